@@ -1,0 +1,33 @@
+#include "app/Application.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+
+namespace quorvina {
+
+void configureApplication(QGuiApplication &app)
+{
+    app.setApplicationName(QStringLiteral("Quorvina"));
+    app.setOrganizationName(QStringLiteral("Quorvina"));
+    app.setApplicationVersion(QStringLiteral(QUORVINA_VERSION));
+    app.setDesktopFileName(QStringLiteral("quorvina"));
+    // Basic is the one style that honours every colour we set, in light and dark alike.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+void configureEngine(QQmlEngine &engine)
+{
+    // Qt 6.4 does not look in the resource root of qt_add_qml_module by itself.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+bool loadMainWindow(QQmlApplicationEngine &engine)
+{
+    configureEngine(engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quorvina/Main.qml")));
+    return !engine.rootObjects().isEmpty();
+}
+
+} // namespace quorvina

@@ -1,0 +1,2 @@
+list(APPEND QUORVINA_QML app/Main.qml app/PlaceholderRoot.qml)
+list(APPEND QUORVINA_CXX app/Application.h app/Application.cpp)

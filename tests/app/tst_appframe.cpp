@@ -1,0 +1,78 @@
+#include "QuorvinaTest.h"
+#include "Screenshot.h"
+
+#include <QProcess>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QTest>
+
+class AppFrameTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void placeholderRootRenders()
+    {
+        QQmlEngine engine;
+        const auto shot = quorvina::test::renderComponent(engine, "Quorvina", "PlaceholderRoot",
+                                                          QSize(420, 860), "placeholder-root");
+        QVERIFY2(shot.error.isEmpty(), qPrintable(shot.error));
+        QCOMPARE(shot.image.size(), QSize(420, 860));
+        // Something besides the background was drawn: the loading text.
+        const QRgb background = shot.image.pixel(0, 0);
+        bool drewText = false;
+        for (int y = 400; y < 460 && !drewText; ++y)
+            for (int x = 0; x < 420 && !drewText; ++x)
+                drewText = shot.image.pixel(x, y) != background;
+        QVERIFY(drewText);
+    }
+
+    // The application starts, stays up and says nothing on the console until it is closed.
+    void startsAndStaysUp_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("offscreen") << "offscreen";
+        QTest::newRow("xvfb") << "xcb";
+    }
+
+    void startsAndStaysUp()
+    {
+        QFETCH(QString, platform);
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", tempHome.path());
+        env.insert("XDG_CONFIG_HOME", tempHome.path() + "/config");
+        env.insert("XDG_DATA_HOME", tempHome.path() + "/data");
+        env.insert("QT_QPA_PLATFORM", platform);
+        env.remove("QT_FORCE_STDERR_LOGGING");
+        app.setProcessEnvironment(env);
+        QProcess xvfb;
+        if (platform == "xcb") {
+            const QString xvfbPath = QStandardPaths::findExecutable("Xvfb");
+            if (xvfbPath.isEmpty())
+                QSKIP("Xvfb is not installed");
+            // -displayfd picks a free display and prints its number when the server is ready.
+            xvfb.start(xvfbPath, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            QVERIFY(xvfb.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
+            env.insert("DISPLAY", ":" + QString::fromLatin1(xvfb.readLine().trimmed()));
+            app.setProcessEnvironment(env);
+        }
+        app.start(QUORVINA_APP_PATH, {});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(!app.waitForFinished(4000), app.readAllStandardError().constData());
+        const QByteArray console = app.readAllStandardError() + app.readAllStandardOutput();
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            xvfb.waitForFinished(5000);
+        }
+        QVERIFY2(console.trimmed().isEmpty(), console.constData());
+    }
+
+private:
+    QTemporaryDir tempHome;
+};
+
+QUORVINA_TEST_MAIN(AppFrameTest)
+#include "tst_appframe.moc"

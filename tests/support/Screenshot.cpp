@@ -1,0 +1,70 @@
+#include "Screenshot.h"
+
+#include "app/Application.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+
+namespace quorvina::test {
+
+Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QString &typeName,
+                           QSize size, const QString &name, const QVariantMap &properties,
+                           int settleMs)
+{
+    Screenshot shot;
+    quorvina::configureEngine(engine);
+    QQmlComponent component(&engine);
+    // Qt 6.4 has no loadFromModule; a one-line document finds QML and C++ types alike.
+    component.setData(QStringLiteral("import %1\n%2 {}\n").arg(module, typeName).toUtf8(),
+                      QUrl(QStringLiteral("qrc:/screenshot/%1.qml").arg(name)));
+    if (component.isError()) {
+        shot.error = component.errorString();
+        return shot;
+    }
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+    if (!object) {
+        shot.error = component.errorString();
+        return shot;
+    }
+
+    // A Window renders itself; an Item is put into a window of the requested size.
+    std::unique_ptr<QQuickWindow> ownWindow;
+    QQuickWindow *window = qobject_cast<QQuickWindow *>(object.get());
+    if (window) {
+        window->resize(size);
+    } else if (auto *item = qobject_cast<QQuickItem *>(object.get())) {
+        ownWindow = std::make_unique<QQuickWindow>();
+        window = ownWindow.get();
+        window->resize(size);
+        item->setParentItem(window->contentItem());
+        item->setSize(size);
+    } else {
+        shot.error = QStringLiteral("%1 is neither a Window nor an Item").arg(typeName);
+        return shot;
+    }
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) {
+        shot.error = QStringLiteral("window was never exposed");
+        return shot;
+    }
+    QTest::qWait(settleMs);
+    shot.image = window->grabWindow();
+    if (shot.image.isNull()) {
+        shot.error = QStringLiteral("grabWindow returned no frame");
+        return shot;
+    }
+    QDir().mkpath(QStringLiteral(QUORVINA_SCREENSHOT_DIR));
+    shot.path = QStringLiteral(QUORVINA_SCREENSHOT_DIR "/%1.png").arg(name);
+    if (!shot.image.save(shot.path))
+        shot.error = QStringLiteral("could not write %1").arg(shot.path);
+    // The item must go before the window it was put in.
+    object.reset();
+    return shot;
+}
+
+} // namespace quorvina::test
