@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace grpc {
+class Channel;
+}
+
+namespace quorvina::server {
+
+struct ServerOptions {
+    std::filesystem::path dataDir;  // created when missing; holds the SQLite database
+    std::string listenAddress;      // "127.0.0.1:0" picks a free port; empty: in-process only
+};
+
+// The whole backend behind one gRPC endpoint. Used by quorvina-server's main and, in the
+// application's embedded mode and in tests, in-process.
+class Server {
+public:
+    // Opens the storage and starts serving. Returns null and sets `error` when it cannot.
+    static std::unique_ptr<Server> start(const ServerOptions &options, std::string *error);
+    ~Server(); // shuts down: ends every stream, waits for running calls
+
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // A channel to this server that does not touch the network.
+    std::shared_ptr<grpc::Channel> inProcessChannel();
+    // The TCP port actually bound, 0 when listenAddress was empty.
+    int port() const;
+    void shutdown();
+
+    struct Impl;
+
+private:
+    explicit Server(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quorvina::server
