@@ -11,8 +11,8 @@ class Channel;
 namespace quorvina::server {
 
 struct ServerOptions {
-    std::filesystem::path dataDir;  // created when missing; holds the SQLite database
-    std::string listenAddress;      // "127.0.0.1:0" picks a free port; empty: in-process only
+    std::filesystem::path dataDir; // created when missing; holds the SQLite database
+    std::string listenAddress; // "127.0.0.1:0" picks a free port; empty: in-process only
 };
 
 // The whole backend behind one gRPC endpoint. Used by quorvina-server's main and, in the

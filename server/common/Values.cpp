@@ -117,8 +117,8 @@ int compare(const v1::Value &a, const v1::Value &b)
         for (size_t i = 0; i < n; ++i) {
             if (const int c = compareBytes(kx[i], ky[i]))
                 return c;
-            if (const int c = compare(x.fields().at(std::string(kx[i])),
-                                      y.fields().at(std::string(ky[i]))))
+            if (const int c
+                = compare(x.fields().at(std::string(kx[i])), y.fields().at(std::string(ky[i]))))
                 return c;
         }
         return threeWay(kx.size(), ky.size());

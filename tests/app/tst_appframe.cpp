@@ -13,8 +13,8 @@ private slots:
     void placeholderRootRenders()
     {
         QQmlEngine engine;
-        const auto shot = quorvina::test::renderComponent(engine, "Quorvina", "PlaceholderRoot",
-                                                          QSize(420, 860), "placeholder-root");
+        const auto shot = quorvina::test::renderComponent(
+            engine, "Quorvina", "PlaceholderRoot", QSize(420, 860), "placeholder-root");
         QVERIFY2(shot.error.isEmpty(), qPrintable(shot.error));
         QCOMPARE(shot.image.size(), QSize(420, 860));
         // Something besides the background was drawn: the loading text.
@@ -51,7 +51,8 @@ private slots:
             if (xvfbPath.isEmpty())
                 QSKIP("Xvfb is not installed");
             // -displayfd picks a free display and prints its number when the server is ready.
-            xvfb.start(xvfbPath, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            xvfb.start(
+                xvfbPath, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
             QVERIFY(xvfb.waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
             env.insert("DISPLAY", ":" + QString::fromLatin1(xvfb.readLine().trimmed()));

@@ -2,26 +2,25 @@
 
 #include "app/Application.h"
 
+#include <memory>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <memory>
 
 namespace quorvina::test {
 
 Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QString &typeName,
-                           QSize size, const QString &name, const QVariantMap &properties,
-                           int settleMs)
+    QSize size, const QString &name, const QVariantMap &properties, int settleMs)
 {
     Screenshot shot;
     quorvina::configureEngine(engine);
     QQmlComponent component(&engine);
     // Qt 6.4 has no loadFromModule; a one-line document finds QML and C++ types alike.
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(module, typeName).toUtf8(),
-                      QUrl(QStringLiteral("qrc:/screenshot/%1.qml").arg(name)));
+        QUrl(QStringLiteral("qrc:/screenshot/%1.qml").arg(name)));
     if (component.isError()) {
         shot.error = component.errorString();
         return shot;

@@ -11,15 +11,14 @@ namespace quorvina::test {
 
 struct Screenshot {
     QImage image;
-    QString path;   // where the PNG was written
-    QString error;  // non-empty when the component failed to load or render
+    QString path; // where the PNG was written
+    QString error; // non-empty when the component failed to load or render
 };
 
 // Renders the QML type `typeName` of module `module` offscreen at `size`, with `properties`
 // set at creation, lets its bindings and animations settle for `settleMs`, and writes
 // <build>/screenshots/<name>.png.
 Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QString &typeName,
-                           QSize size, const QString &name, const QVariantMap &properties = {},
-                           int settleMs = 50);
+    QSize size, const QString &name, const QVariantMap &properties = {}, int settleMs = 50);
 
 } // namespace quorvina::test
