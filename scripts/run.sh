@@ -5,5 +5,5 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORVINA_SANITIZE=OFF -DQUORVINA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build/release" --target quorvina quorvina-server
+cmake --build "$root/build/release" --target quorvina
 exec "$root/build/release/src/quorvina" "$@"
