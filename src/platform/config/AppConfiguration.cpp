@@ -1,0 +1,369 @@
+#include "platform/config/AppConfiguration.h"
+
+#include <array>
+#include <QFile>
+#include <QHash>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#ifndef QUORVINA_DEVELOPER_PASSCODE_HEX
+#define QUORVINA_DEVELOPER_PASSCODE_HEX ""
+#endif
+
+namespace quorvina {
+
+namespace {
+
+enum class Kind {
+    Group, // a JSON object of further keys
+    Identifier, // letters, digits, '.', '_', '-'
+    Url, // absolute https (http on loopback only)
+    Email,
+    Server, // "embedded" or host:port
+};
+
+struct Field {
+    const char *key;
+    Kind kind;
+};
+
+// Every key the configuration may hold; anything else is refused, so a misspelt key cannot
+// silently leave a default in place.
+constexpr std::array fields {
+    Field {"projectId", Kind::Identifier},
+    Field {"oauthClientId", Kind::Identifier},
+    Field {"identityProvider", Kind::Group},
+    Field {"identityProvider.issuer", Kind::Url},
+    Field {"identityProvider.discovery", Kind::Url},
+    Field {"identityProvider.authorizationEndpoint", Kind::Url},
+    Field {"identityProvider.tokenEndpoint", Kind::Url},
+    Field {"server", Kind::Server},
+    Field {"ai", Kind::Group},
+    Field {"ai.openai", Kind::Url},
+    Field {"ai.gemini", Kind::Url},
+    Field {"ai.anthropic", Kind::Url},
+    Field {"contact", Kind::Group},
+    Field {"contact.website", Kind::Url},
+    Field {"contact.email", Kind::Email},
+    Field {"contact.communityInvite", Kind::Identifier},
+};
+
+const Field *findField(const QString &key)
+{
+    for (const Field &field : fields) {
+        if (key == QLatin1String(field.key))
+            return &field;
+    }
+    return nullptr;
+}
+
+constexpr qint64 maxFileSize = 1024 * 1024;
+
+struct Entry {
+    QString value;
+    QString source; // the file or variable it came from, for error messages
+};
+using Entries = QHash<QString, Entry>;
+
+QString keyError(const QString &source, const QString &key, const QString &problem)
+{
+    return QStringLiteral("%1: \"%2\": %3").arg(source, key, problem);
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+bool collect(const QJsonObject &object, const QString &prefix, const QString &source,
+    Entries &entries, QString *error)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
+        const Field *field = findField(key);
+        if (!field) {
+            *error = QStringLiteral("%1: unknown key \"%2\"").arg(source, key);
+            return false;
+        }
+        if (field->kind == Kind::Group) {
+            if (!it.value().isObject()) {
+                *error = keyError(source, key, QStringLiteral("must be an object"));
+                return false;
+            }
+            if (!collect(it.value().toObject(), key, source, entries, error))
+                return false;
+        } else {
+            if (!it.value().isString()) {
+                *error = keyError(source, key, QStringLiteral("must be a string"));
+                return false;
+            }
+            entries.insert(key, {it.value().toString(), source});
+        }
+    }
+    return true;
+}
+
+bool collectFile(const QString &path, Entries &entries, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error
+            = QStringLiteral("%1: cannot read the configuration: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (file.size() > maxFileSize) {
+        *error = QStringLiteral("%1: the configuration is larger than 1 MiB").arg(path);
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        const QByteArray before = data.left(parseError.offset);
+        const qsizetype line = before.count('\n') + 1;
+        const qsizetype column = before.size() - (before.lastIndexOf('\n') + 1) + 1;
+        *error = QStringLiteral("%1:%2:%3: not valid JSON: %4")
+                     .arg(path)
+                     .arg(line)
+                     .arg(column)
+                     .arg(parseError.errorString());
+        return false;
+    }
+    if (!document.isObject()) {
+        *error = QStringLiteral("%1: the configuration must be a JSON object").arg(path);
+        return false;
+    }
+    return collect(document.object(), {}, path, entries, error);
+}
+
+bool isHostName(const QString &host)
+{
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    const QStringList labels = host.split(QLatin1Char('.'));
+    for (const QString &part : labels) {
+        if (!label.match(part).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+bool isLoopback(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QString checkUrl(const QString &text, QUrl *out)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return QStringLiteral("%1 is not an absolute address").arg(quoted(text));
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("https")
+        && !(scheme == QLatin1String("http") && isLoopback(url.host()))) {
+        return QStringLiteral("%1 must use https (http only on loopback)").arg(quoted(text));
+    }
+    if (!url.userInfo().isEmpty())
+        return QStringLiteral("%1 must not carry a user name or password").arg(quoted(text));
+    *out = url;
+    return {};
+}
+
+QString checkIdentifier(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]{1,256}$"));
+    if (!pattern.match(text).hasMatch()) {
+        return QStringLiteral("%1 must be 1 to 256 letters, digits, '.', '_' or '-'")
+            .arg(quoted(text));
+    }
+    return {};
+}
+
+QString checkEmail(const QString &text)
+{
+    // Narrower than RFC 5322 on purpose: the address goes into a mailto: link.
+    static const QRegularExpression local(QStringLiteral("^[A-Za-z0-9._%+-]{1,64}$"));
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    if (at <= 0 || !local.match(text.left(at)).hasMatch() || !isHostName(text.mid(at + 1))
+        || !text.mid(at + 1).contains(QLatin1Char('.'))) {
+        return QStringLiteral("%1 is not a mail address").arg(quoted(text));
+    }
+    return {};
+}
+
+QByteArray builtInPasscode()
+{
+    // Hex-encoded by CMake so that any passcode survives the trip through a compiler flag.
+    return QByteArray::fromHex(QByteArrayLiteral(QUORVINA_DEVELOPER_PASSCODE_HEX));
+}
+
+std::optional<AppConfiguration> &installed()
+{
+    static std::optional<AppConfiguration> configuration;
+    return configuration;
+}
+
+} // namespace
+
+QString ServerAddress::toString() const
+{
+    const QString shownHost
+        = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return shownHost + QLatin1Char(':') + QString::number(port);
+}
+
+bool AppConfiguration::checkDeveloperPasscode(const QString &entered) const
+{
+    if (developerPasscode.isEmpty())
+        return false;
+    const QByteArray expected = developerPasscode.toUtf8();
+    const QByteArray given = entered.toUtf8();
+    unsigned difference = expected.size() == given.size() ? 0 : 1;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        difference |= unsigned(uchar(expected[i]) ^ uchar(i < given.size() ? given[i] : 0));
+    return difference == 0;
+}
+
+QString AppConfiguration::bundledPath()
+{
+    return QStringLiteral(":/resources/config/quorvina.json");
+}
+
+std::optional<ServerAddress> AppConfiguration::parseServerAddress(
+    const QString &text, QString *problem)
+{
+    const auto fail = [&](const QString &why) {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    const QString notAnAddress
+        = QStringLiteral("%1 is neither \"embedded\" nor host:port").arg(quoted(text));
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return fail(notAnAddress);
+
+    QString host = text.left(colon);
+    const QString port = text.mid(colon + 1);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+        host = host.mid(1, host.size() - 2);
+        const QHostAddress address(host);
+        if (address.isNull() || address.protocol() != QAbstractSocket::IPv6Protocol)
+            return fail(QStringLiteral("%1 has no valid IPv6 host").arg(quoted(text)));
+    } else if (host.contains(QLatin1Char(':'))) {
+        return fail(QStringLiteral("%1: an IPv6 host must be in brackets").arg(quoted(text)));
+    } else if (!isHostName(host)) {
+        return fail(QStringLiteral("%1 has no valid host name").arg(quoted(text)));
+    }
+
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    const int number = digits.match(port).hasMatch() ? port.toInt() : 0;
+    if (number < 1 || number > 65535) {
+        return fail(
+            QStringLiteral("the port of %1 must be a number from 1 to 65535").arg(quoted(text)));
+    }
+    return ServerAddress {host, quint16(number)};
+}
+
+AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environment)
+{
+    AppConfigurationLoad result;
+    Entries entries;
+    if (!collectFile(bundledPath(), entries, &result.error))
+        return result;
+    const QString overridePath = environment.value(QStringLiteral("QUORVINA_CONFIG"));
+    if (!overridePath.isEmpty() && !collectFile(overridePath, entries, &result.error))
+        return result;
+    const QString serverVariable = QStringLiteral("QUORVINA_SERVER");
+    const QString serverOverride = environment.value(serverVariable);
+    if (!serverOverride.isEmpty())
+        entries.insert(QStringLiteral("server"), {serverOverride, serverVariable});
+
+    AppConfiguration &config = result.configuration;
+    const QHash<QString, QUrl *> urls {
+        {QStringLiteral("identityProvider.issuer"), &config.identityProvider.issuer},
+        {QStringLiteral("identityProvider.discovery"), &config.identityProvider.discovery},
+        {QStringLiteral("identityProvider.authorizationEndpoint"),
+            &config.identityProvider.authorizationEndpoint},
+        {QStringLiteral("identityProvider.tokenEndpoint"), &config.identityProvider.tokenEndpoint},
+        {QStringLiteral("ai.openai"), &config.ai.openAi},
+        {QStringLiteral("ai.gemini"), &config.ai.gemini},
+        {QStringLiteral("ai.anthropic"), &config.ai.anthropic},
+        {QStringLiteral("contact.website"), &config.contact.website},
+    };
+    const QHash<QString, QString *> texts {
+        {QStringLiteral("projectId"), &config.projectId},
+        {QStringLiteral("oauthClientId"), &config.oauthClientId},
+        {QStringLiteral("contact.communityInvite"), &config.contact.communityInvite},
+        {QStringLiteral("contact.email"), &config.contact.email},
+    };
+
+    for (const Field &field : fields) {
+        if (field.kind == Kind::Group)
+            continue;
+        const QString key = QLatin1String(field.key);
+        const auto found = entries.constFind(key);
+        if (found == entries.constEnd()) {
+            result.error = keyError(bundledPath(), key, QStringLiteral("is missing"));
+            return result;
+        }
+        const Entry &entry = *found;
+        QString problem;
+        switch (field.kind) {
+        case Kind::Group:
+            break;
+        case Kind::Identifier:
+            problem = checkIdentifier(entry.value);
+            break;
+        case Kind::Email:
+            problem = checkEmail(entry.value);
+            break;
+        case Kind::Url:
+            problem = checkUrl(entry.value, urls.value(key));
+            break;
+        case Kind::Server:
+            if (entry.value != QLatin1String("embedded"))
+                config.server = parseServerAddress(entry.value, &problem);
+            break;
+        }
+        if (!problem.isEmpty()) {
+            result.error = keyError(entry.source, key, problem);
+            return result;
+        }
+        if (QString *text = texts.value(key))
+            *text = entry.value;
+    }
+
+    const QString passcodeVariable = QStringLiteral("QUORVINA_DEVELOPER_PASSCODE");
+    config.developerPasscode = environment.contains(passcodeVariable)
+        ? environment.value(passcodeVariable)
+        : QString::fromUtf8(builtInPasscode());
+    return result;
+}
+
+const AppConfiguration &AppConfiguration::current()
+{
+    std::optional<AppConfiguration> &configuration = installed();
+    if (!configuration) {
+        AppConfigurationLoad defaults = load(QProcessEnvironment());
+        // The bundled file is checked by the tests; failing here means a broken build.
+        if (!defaults.ok())
+            qFatal("%s", qPrintable(defaults.error));
+        configuration = std::move(defaults.configuration);
+    }
+    return *configuration;
+}
+
+void AppConfiguration::setCurrent(const AppConfiguration &configuration)
+{
+    installed() = configuration;
+}
+
+} // namespace quorvina

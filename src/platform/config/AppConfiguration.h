@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QUrl>
+
+namespace quorvina {
+
+struct ServerAddress {
+    QString host; // a DNS name, an IPv4 address or an IPv6 address (without brackets)
+    quint16 port = 0;
+
+    QString toString() const;
+    friend bool operator==(const ServerAddress &, const ServerAddress &) = default;
+};
+
+struct AppConfigurationLoad;
+
+// How this build reaches its backend and the services around it. The defaults are bundled in
+// the binary (resources/config/quorvina.json); resources/config/README.md describes the keys
+// and the environment variables that override them.
+struct AppConfiguration {
+    QString projectId;
+    QString oauthClientId;
+    struct IdentityProvider {
+        QUrl issuer;
+        QUrl discovery;
+        QUrl authorizationEndpoint;
+        QUrl tokenEndpoint;
+    } identityProvider;
+    std::optional<ServerAddress> server; // none: the server runs embedded in the application
+    struct AiServices {
+        QUrl openAi;
+        QUrl gemini;
+        QUrl anthropic;
+    } ai;
+    struct Contact {
+        QUrl website;
+        QString email;
+        QString communityInvite;
+    } contact;
+    QString developerPasscode; // empty: developer mode cannot be unlocked
+
+    bool usesEmbeddedServer() const { return !server.has_value(); }
+    bool developerModeAvailable() const { return !developerPasscode.isEmpty(); }
+    // In time independent of where `entered` first differs; false when developer mode is off.
+    bool checkDeveloperPasscode(const QString &entered) const;
+
+    static QString bundledPath();
+
+    // The bundled defaults, overlaid with the file that QUORVINA_CONFIG names and the server
+    // address in QUORVINA_SERVER; the passcode from QUORVINA_DEVELOPER_PASSCODE if set, else the
+    // one chosen at build time. Call once at start and refuse to start on error.
+    static AppConfigurationLoad load(
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+    // "embedded" is not an address; anything else must be host:port with a port 1..65535 (an
+    // IPv6 host in brackets). On failure `problem` says why.
+    static std::optional<ServerAddress> parseServerAddress(const QString &text, QString *problem);
+
+    // The configuration the application started with: what setCurrent() installed, else the
+    // bundled defaults.
+    static const AppConfiguration &current();
+    static void setCurrent(const AppConfiguration &configuration);
+};
+
+struct AppConfigurationLoad {
+    AppConfiguration configuration;
+    QString error; // names the file (or variable) and the key; empty on success
+    bool ok() const { return error.isEmpty(); }
+};
+
+} // namespace quorvina

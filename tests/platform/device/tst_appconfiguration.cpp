@@ -1,0 +1,255 @@
+#include "QuorvinaTest.h"
+
+#include "platform/config/AppConfiguration.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using quorvina::AppConfiguration;
+
+namespace {
+
+// The configuration's values by their key in the file, as text, for table-driven checks.
+QString valueOf(const AppConfiguration &config, const QString &key)
+{
+    const QHash<QString, QString> values {
+        {u"projectId"_s, config.projectId},
+        {u"oauthClientId"_s, config.oauthClientId},
+        {u"identityProvider.issuer"_s, config.identityProvider.issuer.toString()},
+        {u"identityProvider.discovery"_s, config.identityProvider.discovery.toString()},
+        {u"identityProvider.authorizationEndpoint"_s,
+            config.identityProvider.authorizationEndpoint.toString()},
+        {u"identityProvider.tokenEndpoint"_s, config.identityProvider.tokenEndpoint.toString()},
+        {u"server"_s, config.server ? config.server->toString() : u"embedded"_s},
+        {u"server.host"_s, config.server ? config.server->host : QString()},
+        {u"ai.openai"_s, config.ai.openAi.toString()},
+        {u"ai.gemini"_s, config.ai.gemini.toString()},
+        {u"ai.anthropic"_s, config.ai.anthropic.toString()},
+        {u"contact.website"_s, config.contact.website.toString()},
+        {u"contact.email"_s, config.contact.email},
+        {u"contact.communityInvite"_s, config.contact.communityInvite},
+    };
+    return values.value(key, u"<no such key>"_s);
+}
+
+} // namespace
+
+class TestAppConfiguration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bundledDefaults_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("server") << u"server"_s << u"embedded"_s;
+        QTest::newRow("openai") << u"ai.openai"_s << u"https://api.openai.com"_s;
+        QTest::newRow("gemini") << u"ai.gemini"_s << u"https://generativelanguage.googleapis.com"_s;
+        QTest::newRow("anthropic") << u"ai.anthropic"_s << u"https://api.anthropic.com"_s;
+        QTest::newRow("issuer") << u"identityProvider.issuer"_s << u"https://accounts.google.com"_s;
+    }
+
+    void bundledDefaults()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const auto loaded = AppConfiguration::load(QProcessEnvironment());
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        QCOMPARE(valueOf(loaded.configuration, key), expected);
+        QVERIFY(!loaded.configuration.projectId.isEmpty());
+        QVERIFY(!loaded.configuration.oauthClientId.isEmpty());
+        QVERIFY(loaded.configuration.usesEmbeddedServer());
+    }
+
+    // A file named by QUORVINA_CONFIG (and QUORVINA_SERVER) over the bundled defaults. "%1" in an
+    // expected error stands for the override file's path. On success, `key` must read `value`.
+    void overrides_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // null: no file at that path
+        QTest::addColumn<QString>("serverVariable");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+
+        const QString ok;
+        QTest::newRow("server only")
+            << QByteArray(R"({"server": "chat.example.org:7450"})") << QString() << ok
+            << u"server"_s << u"chat.example.org:7450"_s;
+        QTest::newRow("the rest stays")
+            << QByteArray(R"({"server": "chat.example.org:7450"})") << QString() << ok
+            << u"ai.gemini"_s << u"https://generativelanguage.googleapis.com"_s;
+        QTest::newRow("one nested key")
+            << QByteArray(R"({"ai": {"openai": "http://127.0.0.1:8081"}})") << QString() << ok
+            << u"ai.openai"_s << u"http://127.0.0.1:8081"_s;
+        QTest::newRow("nested neighbours stay")
+            << QByteArray(R"({"ai": {"openai": "http://127.0.0.1:8081"}})") << QString() << ok
+            << u"ai.anthropic"_s << u"https://api.anthropic.com"_s;
+        QTest::newRow("explicit embedded") << QByteArray(R"({"server": "embedded"})") << QString()
+                                           << ok << u"server"_s << u"embedded"_s;
+        QTest::newRow("IPv4 and lowest port") << QByteArray(R"({"server": "192.0.2.7:1"})")
+                                              << QString() << ok << u"server"_s << u"192.0.2.7:1"_s;
+        QTest::newRow("IPv6 and highest port") << QByteArray(R"({"server": "[::1]:65535"})")
+                                               << QString() << ok << u"server.host"_s << u"::1"_s;
+        QTest::newRow("empty object")
+            << QByteArray("{}") << QString() << ok << u"server"_s << u"embedded"_s;
+        QTest::newRow("variable without file")
+            << QByteArray() << u"10.0.0.2:7450"_s << ok << u"server"_s << u"10.0.0.2:7450"_s;
+        QTest::newRow("variable over file")
+            << QByteArray(R"({"server": "chat.example.org:7450"})") << u"localhost:9000"_s << ok
+            << u"server"_s << u"localhost:9000"_s;
+
+        QTest::newRow("missing file")
+            << QByteArray() << QString()
+            << u"%1: cannot read the configuration: No such file or directory"_s << QString()
+            << QString();
+        QTest::newRow("bad JSON") << QByteArray("{\n  \"server\": embedded\n}") << QString()
+                                  << u"%1:2:13: not valid JSON: illegal value"_s << QString()
+                                  << QString();
+        QTest::newRow("empty file")
+            << QByteArray("") << QString() << u"%1:1:1: not valid JSON: illegal value"_s
+            << QString() << QString();
+        QTest::newRow("not an object")
+            << QByteArray(R"(["embedded"])") << QString()
+            << u"%1: the configuration must be a JSON object"_s << QString() << QString();
+        QTest::newRow("unknown key") << QByteArray(R"({"servr": "localhost:7450"})") << QString()
+                                     << u"%1: unknown key \"servr\""_s << QString() << QString();
+        QTest::newRow("unknown nested key")
+            << QByteArray(R"({"ai": {"mistral": "https://api.example.org"}})") << QString()
+            << u"%1: unknown key \"ai.mistral\""_s << QString() << QString();
+        QTest::newRow("number for a string")
+            << QByteArray(R"({"server": 7450})") << QString()
+            << u"%1: \"server\": must be a string"_s << QString() << QString();
+        QTest::newRow("string for a group")
+            << QByteArray(R"({"ai": "https://api.openai.com"})") << QString()
+            << u"%1: \"ai\": must be an object"_s << QString() << QString();
+        QTest::newRow("object for a string")
+            << QByteArray(R"({"identityProvider": {"issuer": {}}})") << QString()
+            << u"%1: \"identityProvider.issuer\": must be a string"_s << QString() << QString();
+        QTest::newRow("address without port")
+            << QByteArray(R"({"server": "localhost"})") << QString()
+            << u"%1: \"server\": \"localhost\" is neither \"embedded\" nor host:port"_s << QString()
+            << QString();
+        QTest::newRow("address without host")
+            << QByteArray(R"({"server": ":7450"})") << QString()
+            << u"%1: \"server\": \":7450\" is neither \"embedded\" nor host:port"_s << QString()
+            << QString();
+        QTest::newRow("bad host name")
+            << QByteArray(R"({"server": "chat_server:7450"})") << QString()
+            << u"%1: \"server\": \"chat_server:7450\" has no valid host name"_s << QString()
+            << QString();
+        QTest::newRow("IPv6 without brackets")
+            << QByteArray(R"({"server": "::1:7450"})") << QString()
+            << u"%1: \"server\": \"::1:7450\": an IPv6 host must be in brackets"_s << QString()
+            << QString();
+        QTest::newRow("port zero")
+            << QByteArray(R"({"server": "localhost:0"})") << QString()
+            << u"%1: \"server\": the port of \"localhost:0\" must be a number from 1 to 65535"_s
+            << QString() << QString();
+        QTest::newRow("port too large")
+            << QByteArray(R"({"server": "localhost:65536"})") << QString()
+            << u"%1: \"server\": the port of \"localhost:65536\" must be a number from 1 to 65535"_s
+            << QString() << QString();
+        QTest::newRow("port not a number")
+            << QByteArray(R"({"server": "localhost:http"})") << QString()
+            << u"%1: \"server\": the port of \"localhost:http\" must be a number from 1 to 65535"_s
+            << QString() << QString();
+        QTest::newRow("port with sign")
+            << QByteArray(R"({"server": "localhost:+80"})") << QString()
+            << u"%1: \"server\": the port of \"localhost:+80\" must be a number from 1 to 65535"_s
+            << QString() << QString();
+        QTest::newRow("bad variable")
+            << QByteArray(R"({"server": "chat.example.org:7450"})") << u"localhost:99999"_s
+            << u"QUORVINA_SERVER: \"server\": the port of \"localhost:99999\" must be a number "
+               u"from 1 to 65535"_s
+            << QString() << QString();
+        QTest::newRow("plain http to a remote host")
+            << QByteArray(R"({"identityProvider": {"tokenEndpoint": "http://idp.example.org/t"}})")
+            << QString()
+            << u"%1: \"identityProvider.tokenEndpoint\": \"http://idp.example.org/t\" must use "
+               u"https (http only on loopback)"_s
+            << QString() << QString();
+        QTest::newRow("relative address")
+            << QByteArray(R"({"ai": {"gemini": "/v1beta"}})") << QString()
+            << u"%1: \"ai.gemini\": \"/v1beta\" is not an absolute address"_s << QString()
+            << QString();
+        QTest::newRow("credentials in an address")
+            << QByteArray(R"({"ai": {"openai": "https://user:pw@api.openai.com"}})") << QString()
+            << u"%1: \"ai.openai\": \"https://user:pw@api.openai.com\" must not carry a user name "
+               u"or password"_s
+            << QString() << QString();
+        QTest::newRow("not a mail address")
+            << QByteArray(R"({"contact": {"email": "hello?subject=x@example.org"}})") << QString()
+            << u"%1: \"contact.email\": \"hello?subject=x@example.org\" is not a mail address"_s
+            << QString() << QString();
+        QTest::newRow("path in an invite id")
+            << QByteArray(R"({"contact": {"communityInvite": "../admin"}})") << QString()
+            << u"%1: \"contact.communityInvite\": \"../admin\" must be 1 to 256 letters, digits, "
+               u"'.', '_' or '-'"_s
+            << QString() << QString();
+    }
+
+    void overrides()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, serverVariable);
+        QFETCH(QString, error);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"override.json"_s);
+        QProcessEnvironment environment;
+        if (!file.isNull()) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+            environment.insert(u"QUORVINA_CONFIG"_s, path);
+        } else if (!error.isEmpty()) {
+            environment.insert(u"QUORVINA_CONFIG"_s, path);
+        }
+        if (!serverVariable.isEmpty())
+            environment.insert(u"QUORVINA_SERVER"_s, serverVariable);
+
+        const auto loaded = AppConfiguration::load(environment);
+        if (!error.isEmpty()) {
+            QCOMPARE(loaded.error, error.arg(path));
+            return;
+        }
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        QCOMPARE(valueOf(loaded.configuration, key), value);
+    }
+
+    void developerPasscode_data()
+    {
+        QTest::addColumn<QString>("passcode");
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("right") << u"open sesame"_s << u"open sesame"_s << true;
+        QTest::newRow("case differs") << u"open sesame"_s << u"open Sesame"_s << false;
+        QTest::newRow("prefix") << u"open sesame"_s << u"open"_s << false;
+        QTest::newRow("longer") << u"open sesame"_s << u"open sesame!"_s << false;
+        QTest::newRow("nothing entered") << u"open sesame"_s << QString() << false;
+        QTest::newRow("non-ASCII")
+            << u"s\u00e9same \U0001F511"_s << u"s\u00e9same \U0001F511"_s << true;
+        // An empty passcode turns developer mode off; nothing unlocks it.
+        QTest::newRow("off") << QString() << QString() << false;
+    }
+
+    void developerPasscode()
+    {
+        QFETCH(QString, passcode);
+        QFETCH(QString, entered);
+        QFETCH(bool, accepted);
+        QProcessEnvironment environment;
+        environment.insert(u"QUORVINA_DEVELOPER_PASSCODE"_s, passcode);
+        const auto loaded = AppConfiguration::load(environment);
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        QCOMPARE(loaded.configuration.developerModeAvailable(), !passcode.isEmpty());
+        QCOMPARE(loaded.configuration.checkDeveloperPasscode(entered), accepted);
+    }
+};
+
+QUORVINA_TEST_MAIN(TestAppConfiguration)
+#include "tst_appconfiguration.moc"
