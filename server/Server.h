@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@ namespace quorvina::server {
 struct ServerOptions {
     std::filesystem::path dataDir; // created when missing; holds the SQLite database
     std::string listenAddress; // "127.0.0.1:0" picks a free port; empty: in-process only
+    // Events queued for one Listen stream before a client that reads too slowly is cut off.
+    size_t maxQueuedListenEvents = 10000;
 };
 
 // The whole backend behind one gRPC endpoint. Used by quorvina-server's main and, in the

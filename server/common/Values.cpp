@@ -6,9 +6,7 @@
 
 namespace quorvina::values {
 
-namespace {
-
-int typeRank(const v1::Value &v)
+int typeOrder(const v1::Value &v)
 {
     switch (v.kind_case()) {
     case v1::Value::kNullValue:
@@ -34,6 +32,8 @@ int typeRank(const v1::Value &v)
     }
 }
 
+namespace {
+
 template <typename T> int threeWay(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -55,8 +55,9 @@ int compareNumbers(const v1::Value &a, const v1::Value &b)
     if (aDouble != bDouble) {
         const std::int64_t i = aDouble ? b.integer_value() : a.integer_value();
         const double d = aDouble ? x : y;
-        if (d >= 9.2233720368547758e18 || d < -9.2233720368547758e18)
-            return 0;
+        // A double at or above 2^63 lies above every int64 (the int rounded up to it).
+        if (d >= 9.2233720368547758e18)
+            return aDouble ? 1 : -1;
         const auto di = static_cast<std::int64_t>(d);
         const int c = threeWay(i, di);
         return aDouble ? -c : c;
@@ -84,7 +85,7 @@ std::vector<std::string_view> sortedKeys(const v1::MapValue &m)
 
 int compare(const v1::Value &a, const v1::Value &b)
 {
-    const int ra = typeRank(a), rb = typeRank(b);
+    const int ra = typeOrder(a), rb = typeOrder(b);
     if (ra != rb)
         return ra < rb ? -1 : 1;
     switch (ra) {

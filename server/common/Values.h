@@ -17,6 +17,10 @@ namespace v1 = ::quorvina::v1;
 // their keys in code-point order, then values. Returns <0, 0 or >0.
 int compare(const v1::Value &a, const v1::Value &b);
 
+// The rank of a value's type in that order: 0 null, 1 boolean, 2 number, 3 timestamp, 4 string,
+// 5 bytes, 6 array, 7 map, 8 a marker.
+int typeOrder(const v1::Value &v);
+
 // Equality in the sense of compare() == 0 (so 1 == 1.0), as used by array union and removal.
 bool equal(const v1::Value &a, const v1::Value &b);
 

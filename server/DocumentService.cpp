@@ -1,0 +1,145 @@
+#include "server/DocumentService.h"
+
+#include "server/documents/Paths.h"
+#include "server/documents/Queries.h"
+#include "server/documents/Writes.h"
+#include "server/rules/Access.h"
+
+namespace quorvina::server {
+
+namespace {
+
+using grpc::Status;
+
+grpc::ServerUnaryReactor *finished(grpc::CallbackServerContext *context, const Status &status)
+{
+    auto *reactor = context->DefaultReactor();
+    reactor->Finish(status);
+    return reactor;
+}
+
+class ListenReactor final : public ListenStreamReactor {
+public:
+    ListenReactor(Registry &registry, SinkLimits limits)
+        : registry_(registry), sink_(std::make_shared<Sink>(this, limits))
+    {
+        registry_.streamStarted(sink_);
+        StartRead(&request_);
+    }
+
+    void OnReadDone(bool ok) override
+    {
+        if (!ok) {
+            // The client closed its side (or the call ended): nothing more to listen for.
+            sink_->close(Status::OK);
+            return;
+        }
+        switch (request_.request_case()) {
+        case v1::ListenRequest::kAddTarget:
+            registry_.addTarget(sink_, request_.add_target());
+            break;
+        case v1::ListenRequest::kRemoveTarget:
+            registry_.removeTarget(sink_, request_.remove_target().target_id());
+            break;
+        default: {
+            v1::ListenResponse response;
+            response.mutable_error()->set_code(grpc::StatusCode::INVALID_ARGUMENT);
+            response.mutable_error()->set_message("listen request with neither add nor remove");
+            sink_->enqueue(std::move(response));
+            sink_->flush();
+            break;
+        }
+        }
+        if (sink_->alive())
+            StartRead(&request_);
+    }
+
+    void OnWriteDone(bool ok) override { sink_->writeDone(ok); }
+    void OnCancel() override { sink_->close(Status::CANCELLED); }
+    void OnDone() override
+    {
+        sink_->detach();
+        registry_.streamDone(sink_);
+        delete this;
+    }
+
+private:
+    Registry &registry_;
+    std::shared_ptr<Sink> sink_;
+    v1::ListenRequest request_;
+};
+
+class RefusedListen final : public ListenStreamReactor {
+public:
+    RefusedListen()
+    {
+        Finish(Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
+    }
+    void OnDone() override { delete this; }
+};
+
+} // namespace
+
+grpc::ServerUnaryReactor *DocumentService::Get(
+    grpc::CallbackServerContext *context, const v1::GetRequest *request, v1::GetResponse *response)
+{
+    if (auto status = checkDocumentPath(request->path()); !status.ok())
+        return finished(context, status);
+    if (auto status = rules::checkAccess({}, rules::Operation::Read, request->path()); !status.ok())
+        return finished(context, status);
+    const Status status = storage_.read([&](StateReader &reader) {
+        response->set_read_version(reader.version());
+        if (auto document = reader.document(request->path())) {
+            response->set_exists(true);
+            *response->mutable_document() = std::move(*document);
+        }
+    });
+    return finished(context, status);
+}
+
+grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext *context,
+    const v1::RunQueryRequest *request, v1::RunQueryResponse *response)
+{
+    const v1::Query &query = request->query();
+    if (auto status = validateQuery(query); !status.ok())
+        return finished(context, status);
+    if (auto status = rules::checkAccess({}, rules::Operation::Query, query.collection_path());
+        !status.ok())
+        return finished(context, status);
+    const Status status = storage_.read([&](StateReader &reader) {
+        response->set_read_version(reader.version());
+        for (auto &document : reader.query(query))
+            *response->add_documents() = std::move(document);
+    });
+    return finished(context, status);
+}
+
+grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *context,
+    const v1::CommitRequest *request, v1::CommitResponse *response)
+{
+    for (const auto &write : request->writes()) {
+        if (auto status = validateWrite(write); !status.ok())
+            return finished(context, status);
+        if (auto status = rules::checkAccess({}, rules::Operation::Write, write.path());
+            !status.ok())
+            return finished(context, status);
+    }
+    auto *reactor = context->DefaultReactor();
+    storage_.commit(
+        *request, [reactor, response](const Status &status, const v1::CommitResponse &result) {
+            if (status.ok())
+                *response = result;
+            reactor->Finish(status);
+        });
+    return reactor;
+}
+
+grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *DocumentService::Listen(
+    grpc::CallbackServerContext *)
+{
+    if (!accepting_.load())
+        return new RefusedListen();
+    return new ListenReactor(registry_, limits_);
+}
+
+} // namespace quorvina::server

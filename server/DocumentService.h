@@ -1,0 +1,39 @@
+#pragma once
+
+// The Documents gRPC service (callback API): validation and access checks at the edge, reads on
+// the storage's read connections, commits through its writer, Listen streams into the registry.
+
+#include "documents.grpc.pb.h"
+#include "server/listen/Registry.h"
+#include "server/storage/Storage.h"
+
+#include <atomic>
+
+namespace quorvina::server {
+
+class DocumentService final : public v1::Documents::CallbackService {
+public:
+    DocumentService(Storage &storage, Registry &registry, SinkLimits limits)
+        : storage_(storage), registry_(registry), limits_(limits)
+    { }
+
+    // New Listen streams are refused from now on.
+    void stopAccepting() { accepting_.store(false); }
+
+    grpc::ServerUnaryReactor *Get(grpc::CallbackServerContext *context,
+        const v1::GetRequest *request, v1::GetResponse *response) override;
+    grpc::ServerUnaryReactor *RunQuery(grpc::CallbackServerContext *context,
+        const v1::RunQueryRequest *request, v1::RunQueryResponse *response) override;
+    grpc::ServerUnaryReactor *Commit(grpc::CallbackServerContext *context,
+        const v1::CommitRequest *request, v1::CommitResponse *response) override;
+    grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *Listen(
+        grpc::CallbackServerContext *context) override;
+
+private:
+    Storage &storage_;
+    Registry &registry_;
+    SinkLimits limits_;
+    std::atomic<bool> accepting_ {true};
+};
+
+} // namespace quorvina::server

@@ -1,0 +1,342 @@
+#include "server/documents/Writes.h"
+
+#include "server/common/Values.h"
+#include "server/documents/Paths.h"
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+namespace quorvina::server {
+
+namespace {
+
+using grpc::Status;
+using grpc::StatusCode;
+
+Status invalid(std::string message)
+{
+    return Status(StatusCode::INVALID_ARGUMENT, std::move(message));
+}
+
+std::string child(std::string_view where, std::string_view key)
+{
+    std::string out(where);
+    out += where.empty() ? "field " : ".";
+    out += key;
+    return out;
+}
+
+bool isMarker(const v1::Value &value)
+{
+    switch (value.kind_case()) {
+    case v1::Value::kServerTimestamp:
+    case v1::Value::kArrayUnion:
+    case v1::Value::kArrayRemove:
+    case v1::Value::kFieldDelete:
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class MarkerRule {
+    None, // stored values, query values, array elements
+    NoDelete, // a plain set
+    All, // merge and update
+};
+
+Status checkValue(const v1::Value &value, std::string_view where, MarkerRule rule, int depth);
+
+Status checkMap(const v1::MapValue &map, std::string_view where, MarkerRule rule, int depth)
+{
+    for (const auto &[key, element] : map.fields()) {
+        if (!isValidUtf8(key))
+            return invalid(std::string(where) + ": a map key is not valid UTF-8");
+        if (auto status = checkValue(element, child(where, key), rule, depth + 1); !status.ok())
+            return status;
+    }
+    return Status::OK;
+}
+
+Status checkArrayElements(const v1::ArrayValue &array, std::string_view where, int depth)
+{
+    for (const auto &element : array.values()) {
+        if (isMarker(element))
+            return invalid(std::string(where) + ": a marker is not allowed inside an array");
+        if (auto status = checkValue(element, where, MarkerRule::None, depth + 1); !status.ok())
+            return status;
+    }
+    return Status::OK;
+}
+
+Status checkValue(const v1::Value &value, std::string_view where, MarkerRule rule, int depth)
+{
+    if (depth > 100)
+        return invalid(std::string(where) + ": values nest deeper than 100 levels");
+    switch (value.kind_case()) {
+    case v1::Value::KIND_NOT_SET:
+        return invalid(std::string(where) + ": a value has no kind (an unknown marker?)");
+    case v1::Value::kTimestampValue:
+        if (value.timestamp_value().nanos() < 0 || value.timestamp_value().nanos() > 999999999)
+            return invalid(std::string(where) + ": timestamp nanos out of range 0..999999999");
+        return Status::OK;
+    case v1::Value::kStringValue:
+        if (!isValidUtf8(value.string_value()))
+            return invalid(std::string(where) + ": string is not valid UTF-8");
+        return Status::OK;
+    case v1::Value::kArrayValue:
+        return checkArrayElements(value.array_value(), where, depth);
+    case v1::Value::kMapValue:
+        return checkMap(value.map_value(), where, rule, depth);
+    case v1::Value::kServerTimestamp:
+    case v1::Value::kArrayUnion:
+    case v1::Value::kArrayRemove:
+    case v1::Value::kFieldDelete:
+        if (rule == MarkerRule::None)
+            return invalid(std::string(where) + ": a marker is not allowed here");
+        if (value.has_field_delete() && rule == MarkerRule::NoDelete)
+            return invalid(
+                std::string(where) + ": field delete is only allowed in an update or a merge");
+        if (value.has_array_union())
+            return checkArrayElements(value.array_union(), where, depth);
+        if (value.has_array_remove())
+            return checkArrayElements(value.array_remove(), where, depth);
+        return Status::OK;
+    default:
+        return Status::OK;
+    }
+}
+
+// --- resolution of markers -------------------------------------------------------------------
+
+struct Resolver {
+    const v1::Timestamp &now;
+
+    static v1::Value unionOf(const v1::Value *existing, const v1::ArrayValue &given)
+    {
+        v1::Value out;
+        auto *array = out.mutable_array_value();
+        if (existing && existing->has_array_value())
+            *array = existing->array_value();
+        for (const auto &element : given.values()) {
+            bool present = false;
+            for (const auto &have : array->values())
+                if (values::equal(have, element)) {
+                    present = true;
+                    break;
+                }
+            if (!present)
+                *array->add_values() = element;
+        }
+        return out;
+    }
+
+    static v1::Value removalOf(const v1::Value *existing, const v1::ArrayValue &given)
+    {
+        v1::Value out;
+        auto *array = out.mutable_array_value();
+        if (!existing || !existing->has_array_value())
+            return out;
+        for (const auto &have : existing->array_value().values()) {
+            bool drop = false;
+            for (const auto &element : given.values())
+                if (values::equal(have, element)) {
+                    drop = true;
+                    break;
+                }
+            if (!drop)
+                *array->add_values() = have;
+        }
+        return out;
+    }
+
+    // Resolves `given` against `existing` (null when absent). Returns false when the result is
+    // "no field". With `merge`, non-empty maps merge into an existing map key by key.
+    bool resolve(const v1::Value &given, const v1::Value *existing, bool merge, v1::Value *out)
+    {
+        switch (given.kind_case()) {
+        case v1::Value::kFieldDelete:
+            return false;
+        case v1::Value::kServerTimestamp:
+            *out->mutable_timestamp_value() = now;
+            return true;
+        case v1::Value::kArrayUnion:
+            *out = unionOf(existing, given.array_union());
+            return true;
+        case v1::Value::kArrayRemove:
+            *out = removalOf(existing, given.array_remove());
+            return true;
+        case v1::Value::kMapValue: {
+            const auto &fields = given.map_value().fields();
+            const bool intoExisting
+                = merge && !fields.empty() && existing && existing->has_map_value();
+            v1::MapValue result;
+            if (intoExisting)
+                result = existing->map_value();
+            resolveInto(given.map_value(), merge, &result);
+            *out->mutable_map_value() = std::move(result);
+            return true;
+        }
+        default:
+            *out = given;
+            return true;
+        }
+    }
+
+    void resolveInto(const v1::MapValue &given, bool merge, v1::MapValue *target)
+    {
+        auto *fields = target->mutable_fields();
+        for (const auto &[key, value] : given.fields()) {
+            const auto it = fields->find(key);
+            const v1::Value *existing = it == fields->end() ? nullptr : &it->second;
+            v1::Value resolved;
+            if (resolve(value, existing, merge, &resolved))
+                (*fields)[key] = std::move(resolved);
+            else if (it != fields->end())
+                fields->erase(it);
+        }
+    }
+
+    // Update: the value at `segments` is replaced (markers resolved against the old one);
+    // missing or non-map intermediates become maps.
+    void update(v1::MapValue *fields, const v1::FieldPath &path, const v1::Value &given)
+    {
+        v1::MapValue *current = fields;
+        const int last = path.segments_size() - 1;
+        for (int i = 0; i < last; ++i) {
+            auto *map = current->mutable_fields();
+            const auto it = map->find(path.segments(i));
+            if (it == map->end() || !it->second.has_map_value()) {
+                if (given.has_field_delete())
+                    return; // nothing there to delete
+                (*map)[path.segments(i)].mutable_map_value();
+            }
+            current = (*map)[path.segments(i)].mutable_map_value();
+        }
+        auto *map = current->mutable_fields();
+        const auto it = map->find(path.segments(last));
+        const v1::Value *existing = it == map->end() ? nullptr : &it->second;
+        v1::Value resolved;
+        if (resolve(given, existing, false, &resolved))
+            (*map)[path.segments(last)] = std::move(resolved);
+        else if (it != map->end())
+            map->erase(it);
+    }
+};
+
+std::string fieldPathText(const v1::FieldPath &path)
+{
+    std::string out;
+    for (const auto &segment : path.segments()) {
+        if (!out.empty())
+            out += '.';
+        out += segment;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string serializeDeterministic(const google::protobuf::Message &message)
+{
+    std::string out;
+    {
+        google::protobuf::io::StringOutputStream stream(&out);
+        google::protobuf::io::CodedOutputStream coded(&stream);
+        coded.SetSerializationDeterministic(true);
+        message.SerializeToCodedStream(&coded);
+    }
+    return out;
+}
+
+grpc::Status validatePlainValue(const v1::Value &value, std::string_view where)
+{
+    if (isMarker(value))
+        return invalid(std::string(where) + ": a marker is not allowed here");
+    return checkValue(value, where, MarkerRule::None, 0);
+}
+
+grpc::Status validateWrite(const v1::Write &write)
+{
+    if (auto status = checkDocumentPath(write.path()); !status.ok())
+        return status;
+    switch (write.operation_case()) {
+    case v1::Write::kSet:
+        return checkMap(write.set().fields(), "",
+            write.set().merge() ? MarkerRule::All : MarkerRule::NoDelete, 0);
+    case v1::Write::kUpdate:
+        for (const auto &update : write.update().fields()) {
+            if (update.field().segments_size() == 0)
+                return invalid("update of " + write.path() + ": empty field path");
+            for (const auto &segment : update.field().segments())
+                if (segment.empty() || !isValidUtf8(segment))
+                    return invalid("update of " + write.path() + ": invalid field path \""
+                        + fieldPathText(update.field()) + "\"");
+            if (auto status = checkValue(
+                    update.value(), "field " + fieldPathText(update.field()), MarkerRule::All, 0);
+                !status.ok())
+                return status;
+        }
+        return Status::OK;
+    case v1::Write::kDelete:
+        return Status::OK;
+    default:
+        return invalid("write to " + write.path() + " has no operation");
+    }
+}
+
+grpc::Status applyWrite(const v1::Write &write, const v1::Document *before,
+    const v1::Timestamp &commitTime, WriteResult *result)
+{
+    *result = WriteResult();
+    if (auto status = validateWrite(write); !status.ok())
+        return status;
+    if (write.precondition().kind_case() == v1::Precondition::kExists) {
+        if (write.precondition().exists() && !before)
+            return Status(StatusCode::NOT_FOUND, "document does not exist: " + write.path());
+        if (!write.precondition().exists() && before)
+            return Status(StatusCode::ALREADY_EXISTS, "document already exists: " + write.path());
+    }
+
+    Resolver resolver {commitTime};
+    v1::MapValue fields;
+    switch (write.operation_case()) {
+    case v1::Write::kDelete:
+        result->changed = before != nullptr;
+        return Status::OK;
+    case v1::Write::kSet:
+        if (write.set().merge() && before)
+            fields = before->fields();
+        resolver.resolveInto(write.set().fields(), write.set().merge(), &fields);
+        break;
+    case v1::Write::kUpdate:
+        if (!before)
+            return Status(StatusCode::NOT_FOUND, "no document to update: " + write.path());
+        fields = before->fields();
+        for (const auto &update : write.update().fields())
+            resolver.update(&fields, update.field(), update.value());
+        break;
+    default:
+        return invalid("write to " + write.path() + " has no operation");
+    }
+
+    if (before && serializeDeterministic(fields) == serializeDeterministic(before->fields())) {
+        result->after = *before;
+        return Status::OK;
+    }
+    v1::Document &after = result->after.emplace();
+    after.set_path(write.path());
+    *after.mutable_fields() = std::move(fields);
+    *after.mutable_create_time() = before ? before->create_time() : commitTime;
+    *after.mutable_update_time() = commitTime;
+    const size_t size = after.ByteSizeLong();
+    if (size > kMaxDocumentBytes) {
+        result->after.reset();
+        return invalid("document " + write.path() + " would be " + std::to_string(size)
+            + " bytes encoded, over the limit of " + std::to_string(kMaxDocumentBytes));
+    }
+    result->changed = true;
+    return Status::OK;
+}
+
+} // namespace quorvina::server

@@ -1,0 +1,372 @@
+#include "server/listen/Registry.h"
+
+#include "server/documents/Paths.h"
+#include "server/documents/Queries.h"
+#include "server/rules/Access.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
+namespace quorvina::server {
+
+namespace {
+
+template <typename Index, typename T> void unindex(Index &index, const std::string &key, T *target)
+{
+    const auto it = index.find(key);
+    if (it == index.end())
+        return;
+    auto &list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), target), list.end());
+    if (list.empty())
+        index.erase(it);
+}
+
+void flushAll(const std::vector<std::shared_ptr<Sink>> &sinks)
+{
+    for (const auto &sink : sinks)
+        sink->flush();
+}
+
+} // namespace
+
+Registry::Registry(Storage &storage) : storage_(storage), groupLock_(mutex_, std::defer_lock)
+{
+    deliveredVersion_ = storage.committedVersion();
+}
+
+Registry::~Registry() = default;
+
+v1::ListenResponse Registry::targetError(int targetId, const grpc::Status &status)
+{
+    v1::ListenResponse response;
+    auto *error = response.mutable_error();
+    error->set_target_id(targetId);
+    error->set_code(static_cast<int>(status.error_code()));
+    error->set_message(status.error_message());
+    return response;
+}
+
+void Registry::streamStarted(const std::shared_ptr<Sink> &sink)
+{
+    std::lock_guard lock(mutex_);
+    sinks_[sink.get()] = sink;
+}
+
+void Registry::streamDone(const std::shared_ptr<Sink> &sink)
+{
+    std::lock_guard lock(mutex_);
+    sinks_.erase(sink.get());
+    for (auto it = targets_.lower_bound({sink.get(), INT_MIN});
+         it != targets_.end() && it->first.first == sink.get();) {
+        const TargetKey key = (it++)->first;
+        eraseTarget(key);
+    }
+}
+
+void Registry::closeAll(const grpc::Status &status)
+{
+    std::vector<std::shared_ptr<Sink>> sinks;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &[_, sink] : sinks_)
+            sinks.push_back(sink);
+    }
+    for (const auto &sink : sinks)
+        sink->close(status);
+}
+
+void Registry::eraseTarget(const TargetKey &key)
+{
+    const auto it = targets_.find(key);
+    if (it == targets_.end())
+        return;
+    Target *target = it->second.get();
+    unindex(target->isQuery ? byCollection_ : byDocument_, target->path, target);
+    targets_.erase(it);
+}
+
+void Registry::install(
+    std::unique_ptr<Target> target, std::uint64_t version, const std::vector<v1::Document> &state)
+{
+    v1::ListenResponse response;
+    auto *change = response.mutable_change();
+    change->set_target_id(target->id);
+    change->set_initial(true);
+    change->set_version(version);
+    for (const auto &document : state) {
+        auto *added = change->add_changes();
+        added->set_kind(v1::DocumentChange::ADDED);
+        *added->mutable_document() = document;
+        if (target->isQuery) {
+            std::string key = resultKey(target->query, document);
+            target->keyOf[document.path()] = key;
+            target->byKey.emplace(std::move(key), document.path());
+        }
+    }
+    target->exists = !target->isQuery && !state.empty();
+    target->sink->enqueue(std::move(response));
+    Target *raw = target.get();
+    (raw->isQuery ? byCollection_ : byDocument_)[raw->path].push_back(raw);
+    targets_[{raw->sink.get(), raw->id}] = std::move(target);
+}
+
+void Registry::addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget &add)
+{
+    auto fail = [&](const grpc::Status &status) {
+        sink->enqueue(targetError(add.target_id(), status));
+        sink->flush();
+    };
+    auto target = std::make_unique<Target>();
+    target->sink = sink;
+    target->id = add.target_id();
+    switch (add.target_case()) {
+    case v1::AddTarget::kDocumentPath:
+        if (auto status = checkDocumentPath(add.document_path()); !status.ok())
+            return fail(status);
+        target->path = add.document_path();
+        break;
+    case v1::AddTarget::kQuery:
+        if (auto status = validateQuery(add.query()); !status.ok())
+            return fail(status);
+        target->isQuery = true;
+        target->query = add.query();
+        target->path = add.query().collection_path();
+        target->byKey = std::map<std::string, std::string, KeyOrder>(
+            KeyOrder {add.query().order_by().descending()});
+        break;
+    default:
+        return fail(
+            grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "target has no document or query"));
+    }
+    if (auto status = rules::checkAccess({}, rules::Operation::Listen, target->path); !status.ok())
+        return fail(status);
+    {
+        std::lock_guard lock(mutex_);
+        if (targets_.count({sink.get(), target->id}))
+            return fail(grpc::Status(grpc::StatusCode::ALREADY_EXISTS,
+                "target id " + std::to_string(target->id) + " is already in use on this stream"));
+    }
+
+    std::vector<v1::Document> state;
+    std::uint64_t version = 0;
+    const auto snapshot = [&](StateReader &reader) {
+        version = reader.version();
+        state.clear();
+        if (target->isQuery) {
+            state = reader.query(target->query);
+        } else if (auto document = reader.document(target->path)) {
+            state.push_back(std::move(*document));
+        }
+    };
+    // Read without holding up commits; the snapshot is usable only if no commit was delivered
+    // since. After a few misses, read under the lock, which no commit passes.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        if (attempt == 3)
+            lock.lock();
+        if (auto status = storage_.read(snapshot); !status.ok()) {
+            if (lock.owns_lock())
+                lock.unlock();
+            return fail(status);
+        }
+        if (!lock.owns_lock())
+            lock.lock();
+        if (version != deliveredVersion_)
+            continue;
+        if (!sinks_.count(sink.get()) || targets_.count({sink.get(), target->id}))
+            return; // the stream ended, or the id was taken meanwhile
+        install(std::move(target), version, state);
+        lock.unlock();
+        sink->flush();
+        return;
+    }
+    fail(grpc::Status(grpc::StatusCode::UNAVAILABLE, "could not read a consistent snapshot"));
+}
+
+void Registry::removeTarget(const std::shared_ptr<Sink> &sink, int targetId)
+{
+    std::lock_guard lock(mutex_);
+    eraseTarget({sink.get(), targetId});
+    sink->dropTarget(targetId);
+}
+
+void Registry::beginGroup()
+{
+    groupLock_.lock();
+}
+
+void Registry::committed(
+    std::uint64_t version, const std::vector<DocumentChange> &changes, StateReader &state)
+{
+    std::vector<Target *> affected;
+    std::unordered_map<Target *, std::vector<const DocumentChange *>> perTarget;
+    const auto touch = [&](Target *target, const DocumentChange *change) {
+        auto &list = perTarget[target];
+        if (list.empty())
+            affected.push_back(target);
+        list.push_back(change);
+    };
+    for (const auto &change : changes) {
+        if (const auto it = byDocument_.find(change.path); it != byDocument_.end())
+            for (Target *target : it->second)
+                touch(target, &change);
+        if (const auto it = byCollection_.find(change.parent); it != byCollection_.end())
+            for (Target *target : it->second)
+                touch(target, &change);
+    }
+    for (Target *target : affected) {
+        if (!target->sink->alive())
+            continue;
+        v1::ListenResponse response;
+        auto *out = response.mutable_change();
+        out->set_target_id(target->id);
+        out->set_version(version);
+        try {
+            if (target->isQuery)
+                applyQuery(*target, perTarget[target], state, out);
+            else
+                applyDocument(*target, *perTarget[target].front(), out);
+        } catch (const std::exception &e) {
+            // The target's state is no longer known to be right: end it rather than drift.
+            pending_.push_back({target->sink, target->id,
+                targetError(target->id,
+                    grpc::Status(grpc::StatusCode::UNAVAILABLE,
+                        std::string("listener failed: ") + e.what()))});
+            continue;
+        }
+        if (out->changes_size() > 0)
+            pending_.push_back({target->sink, target->id, std::move(response)});
+    }
+}
+
+void Registry::endGroup(bool durable, std::uint64_t version)
+{
+    std::vector<std::shared_ptr<Sink>> touched;
+    std::unordered_set<const Sink *> seen;
+    for (auto &pending : pending_) {
+        const bool failed = !durable || pending.event.has_error();
+        if (failed) {
+            // This target already took in a commit that is now lost or unreadable.
+            eraseTarget({pending.sink.get(), pending.targetId});
+            pending.sink->dropTarget(pending.targetId);
+            pending.event = targetError(pending.targetId,
+                durable
+                    ? grpc::Status(grpc::StatusCode::UNAVAILABLE, pending.event.error().message())
+                    : grpc::Status(grpc::StatusCode::UNAVAILABLE,
+                        "a commit failed to reach the disk; listen again"));
+        }
+        pending.sink->enqueue(std::move(pending.event));
+        if (seen.insert(pending.sink.get()).second)
+            touched.push_back(pending.sink);
+    }
+    pending_.clear();
+    deliveredVersion_ = version;
+    groupLock_.unlock();
+    flushAll(touched);
+}
+
+void Registry::applyDocument(Target &target, const DocumentChange &change, v1::TargetChange *out)
+{
+    const bool was = target.exists, is = change.after.has_value();
+    target.exists = is;
+    if (!was && !is)
+        return;
+    auto *item = out->add_changes();
+    if (!is) {
+        item->set_kind(v1::DocumentChange::REMOVED);
+        item->mutable_document()->set_path(change.path);
+        return;
+    }
+    item->set_kind(was ? v1::DocumentChange::MODIFIED : v1::DocumentChange::ADDED);
+    *item->mutable_document() = *change.after;
+}
+
+void Registry::applyQuery(Target &target, const std::vector<const DocumentChange *> &changes,
+    StateReader &state, v1::TargetChange *out)
+{
+    const v1::Query &query = target.query;
+    const size_t limit = query.limit() > 0 ? static_cast<size_t>(query.limit()) : 0;
+    const bool wasFull = limit > 0 && target.keyOf.size() >= limit;
+    const std::string boundary = wasFull ? target.byKey.rbegin()->first : std::string();
+
+    std::vector<std::pair<std::string, bool>> touched; // path, member before this commit
+    std::unordered_set<std::string> touchedPaths;
+    std::unordered_map<std::string, const v1::Document *> documents;
+    const auto touch = [&](const std::string &path) {
+        if (touchedPaths.insert(path).second)
+            touched.emplace_back(path, target.keyOf.count(path) > 0);
+    };
+    const auto erase = [&](const std::string &path) {
+        const auto it = target.keyOf.find(path);
+        if (it == target.keyOf.end())
+            return;
+        target.byKey.erase(it->second);
+        target.keyOf.erase(it);
+    };
+    const auto insert = [&](const std::string &path, std::string key) {
+        target.keyOf[path] = key;
+        target.byKey.emplace(std::move(key), path);
+    };
+
+    std::unordered_set<std::string> written;
+    for (const DocumentChange *change : changes) {
+        touch(change->path);
+        written.insert(change->path);
+        erase(change->path);
+        if (!change->after || !matchesQuery(query, *change->after))
+            continue;
+        documents[change->path] = &*change->after;
+        std::string key = resultKey(query, *change->after);
+        // Past the last result of a full window it stays outside; a refill finds it if needed.
+        if (!wasFull || !resultBefore(query, boundary, key))
+            insert(change->path, std::move(key));
+    }
+    while (limit > 0 && target.keyOf.size() > limit) {
+        const std::string path = std::prev(target.byKey.end())->second;
+        touch(path);
+        erase(path);
+    }
+    std::vector<v1::Document> refill;
+    if (wasFull && target.keyOf.size() < limit) {
+        // A result left a full window: the next ones come from the index, as of this commit.
+        refill = state.query(query);
+        std::unordered_set<std::string> now;
+        for (const auto &document : refill)
+            now.insert(document.path());
+        for (auto it = target.keyOf.begin(); it != target.keyOf.end();) {
+            const std::string path = (it++)->first;
+            if (!now.count(path)) {
+                touch(path);
+                erase(path);
+            }
+        }
+        for (const auto &document : refill) {
+            if (target.keyOf.count(document.path()))
+                continue;
+            touch(document.path());
+            if (!documents.count(document.path()))
+                documents[document.path()] = &document;
+            insert(document.path(), resultKey(query, document));
+        }
+    }
+
+    for (const auto &[path, was] : touched) {
+        const bool is = target.keyOf.count(path) > 0;
+        if (!was && !is)
+            continue;
+        if (was && is && !written.count(path))
+            continue;
+        auto *item = out->add_changes();
+        if (!is) {
+            item->set_kind(v1::DocumentChange::REMOVED);
+            item->mutable_document()->set_path(path);
+            continue;
+        }
+        item->set_kind(was ? v1::DocumentChange::MODIFIED : v1::DocumentChange::ADDED);
+        *item->mutable_document() = *documents.at(path);
+    }
+}
+
+} // namespace quorvina::server

@@ -1,0 +1,82 @@
+#pragma once
+
+// Live listeners: targets (a document or a query) of every Listen stream, indexed by document
+// path and by collection path, so that a commit is matched only against the targets it can
+// affect. Each target keeps its current result and receives only the changes of each commit.
+
+#include "server/listen/Sink.h"
+#include "server/storage/Storage.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quorvina::server {
+
+class Registry : public CommitObserver {
+public:
+    explicit Registry(Storage &storage);
+    ~Registry() override;
+
+    void streamStarted(const std::shared_ptr<Sink> &sink);
+    void streamDone(const std::shared_ptr<Sink> &sink);
+    // Registers the target and queues its initial event (or a TargetError).
+    void addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget &add);
+    void removeTarget(const std::shared_ptr<Sink> &sink, int targetId);
+    // Ends every stream (at shutdown).
+    void closeAll(const grpc::Status &status);
+
+    void beginGroup() override;
+    void committed(std::uint64_t version, const std::vector<DocumentChange> &changes,
+        StateReader &state) override;
+    void endGroup(bool durable, std::uint64_t version) override;
+
+private:
+    struct KeyOrder {
+        bool descending = false;
+        bool operator()(const std::string &a, const std::string &b) const
+        {
+            return descending ? b < a : a < b;
+        }
+    };
+    struct Target {
+        std::shared_ptr<Sink> sink;
+        int id = 0;
+        bool isQuery = false;
+        std::string path; // the document, or the query's collection
+        v1::Query query;
+        bool exists = false; // document targets
+        std::map<std::string, std::string, KeyOrder> byKey; // result key -> path
+        std::unordered_map<std::string, std::string> keyOf; // path -> result key
+    };
+    using TargetKey = std::pair<const Sink *, int>;
+    struct Pending {
+        std::shared_ptr<Sink> sink;
+        int targetId;
+        v1::ListenResponse event;
+    };
+
+    static v1::ListenResponse targetError(int targetId, const grpc::Status &status);
+    void install(std::unique_ptr<Target> target, std::uint64_t version,
+        const std::vector<v1::Document> &state);
+    void eraseTarget(const TargetKey &key);
+    void applyDocument(Target &target, const DocumentChange &change, v1::TargetChange *out);
+    void applyQuery(Target &target, const std::vector<const DocumentChange *> &changes,
+        StateReader &state, v1::TargetChange *out);
+
+    Storage &storage_;
+    std::mutex mutex_;
+    std::unique_lock<std::mutex> groupLock_; // held by the writer from beginGroup to endGroup
+    std::map<TargetKey, std::unique_ptr<Target>> targets_;
+    std::unordered_map<std::string, std::vector<Target *>> byDocument_;
+    std::unordered_map<std::string, std::vector<Target *>> byCollection_;
+    std::unordered_map<const Sink *, std::shared_ptr<Sink>> sinks_;
+    std::uint64_t deliveredVersion_ = 0;
+    std::vector<Pending> pending_;
+};
+
+} // namespace quorvina::server

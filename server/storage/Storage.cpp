@@ -1,0 +1,482 @@
+#include "server/storage/Storage.h"
+
+#include "server/common/Values.h"
+#include "server/documents/Paths.h"
+#include "server/documents/Writes.h"
+#include "server/storage/KeyEncoding.h"
+#include "server/storage/Sqlite.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace quorvina::server {
+
+namespace {
+
+using grpc::Status;
+using grpc::StatusCode;
+
+constexpr size_t kMaxGroupCommits = 1024;
+constexpr int kMaxReaders = 8;
+
+// Index rows of one document: (field, kind, encoded value); kind 0 the field's value, kind 1
+// one distinct element of an array field.
+using Entry = std::tuple<std::string, int, std::string>;
+
+std::set<Entry> entriesOf(const std::optional<v1::Document> &document)
+{
+    std::set<Entry> entries;
+    if (!document)
+        return entries;
+    for (const auto &[field, value] : document->fields().fields()) {
+        entries.emplace(field, 0, keys::encodeValue(value));
+        if (value.has_array_value())
+            for (const auto &element : value.array_value().values())
+                entries.emplace(field, 1, keys::encodeValue(element));
+    }
+    return entries;
+}
+
+std::optional<v1::Document> decodeDocument(
+    std::string_view parent, std::string_view id, std::string_view blob)
+{
+    v1::Document document;
+    if (!document.ParseFromArray(blob.data(), static_cast<int>(blob.size())))
+        throw sqlite::Error(SQLITE_CORRUPT, "stored document does not parse");
+    std::string path(parent);
+    path += '/';
+    path += id;
+    document.set_path(std::move(path));
+    return document;
+}
+
+std::string encodeDocument(const v1::Document &document)
+{
+    v1::Document stored = document;
+    stored.clear_path();
+    return serializeDeterministic(stored);
+}
+
+Status storageFailure(const std::exception &e)
+{
+    return Status(StatusCode::UNAVAILABLE, std::string("storage failure: ") + e.what());
+}
+
+const char *kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS documents(
+  parent TEXT NOT NULL,
+  id TEXT NOT NULL,
+  doc BLOB NOT NULL,
+  UNIQUE(parent, id));
+CREATE TABLE IF NOT EXISTS entries(
+  parent TEXT NOT NULL,
+  field BLOB NOT NULL,
+  kind INTEGER NOT NULL,
+  value BLOB NOT NULL,
+  id TEXT NOT NULL,
+  PRIMARY KEY(parent, field, kind, value, id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+INSERT OR IGNORE INTO meta(key, value) VALUES('version', 0);
+)sql";
+
+} // namespace
+
+// --- reads -----------------------------------------------------------------------------------
+
+std::optional<v1::Document> StateReader::document(const std::string &path)
+{
+    const std::string_view parent = parentOf(path);
+    const std::string_view id = values::documentId(path);
+    sqlite::Use stmt(db_.prepare("SELECT doc FROM documents WHERE parent = ?1 AND id = ?2"));
+    stmt->bindText(1, parent).bindText(2, id);
+    if (!stmt->step())
+        return std::nullopt;
+    return decodeDocument(parent, id, stmt->blob(0));
+}
+
+std::uint64_t StateReader::version()
+{
+    sqlite::Use stmt(db_.prepare("SELECT value FROM meta WHERE key = 'version'"));
+    return stmt->step() ? static_cast<std::uint64_t>(stmt->integer(0)) : 0;
+}
+
+std::vector<v1::Document> StateReader::query(const v1::Query &query)
+{
+    const QueryPlan plan = planQuery(query);
+    const std::string &parent = query.collection_path();
+    const size_t limit = plan.limit > 0 ? static_cast<size_t>(plan.limit) : SIZE_MAX;
+    std::vector<v1::Document> out;
+    const char *direction = plan.descending ? " DESC" : " ASC";
+
+    if (plan.source == QueryPlan::Source::Collection) {
+        sqlite::Use stmt(db_.prepare(std::string("SELECT id, doc FROM documents WHERE parent = ?1"
+                                                 " ORDER BY id")
+            + direction));
+        stmt->bindText(1, parent);
+        while (out.size() < limit && stmt->step())
+            out.push_back(*decodeDocument(parent, stmt->text(0), stmt->blob(1)));
+        return out;
+    }
+
+    const int kind = plan.source == QueryPlan::Source::ArrayIndex ? 1 : 0;
+    std::vector<const KeyInterval *> order;
+    for (const auto &interval : plan.intervals)
+        order.push_back(&interval);
+    if (plan.descending && plan.streamable)
+        std::reverse(order.begin(), order.end());
+
+    for (const KeyInterval *interval : order) {
+        std::string sql = "SELECT d.id, d.doc FROM entries e CROSS JOIN documents d"
+                          " ON d.parent = e.parent AND d.id = e.id"
+                          " WHERE e.parent = ?1 AND e.field = ?2 AND e.kind = ?3";
+        const bool isPoint = interval->low.bytes == interval->high.bytes;
+        if (isPoint) {
+            sql += " AND e.value = ?4";
+        } else {
+            sql += interval->low.inclusive ? " AND e.value >= ?4" : " AND e.value > ?4";
+            sql += interval->high.inclusive ? " AND e.value <= ?5" : " AND e.value < ?5";
+        }
+        sql += std::string(" ORDER BY e.value") + direction + ", e.id" + direction;
+        sqlite::Use stmt(db_.prepare(sql));
+        stmt->bindText(1, parent).bindBlob(2, plan.field).bind(3, kind);
+        stmt->bindBlob(4, interval->low.bytes);
+        if (!isPoint)
+            stmt->bindBlob(5, interval->high.bytes);
+        size_t taken = 0;
+        const size_t intervalLimit
+            = plan.perIntervalLimit > 0 ? static_cast<size_t>(plan.perIntervalLimit) : SIZE_MAX;
+        while (taken < intervalLimit && stmt->step()) {
+            auto document = decodeDocument(parent, stmt->text(0), stmt->blob(1));
+            if (!matchesQuery(query, *document))
+                continue;
+            out.push_back(std::move(*document));
+            ++taken;
+            if (plan.streamable && out.size() >= limit)
+                return out;
+        }
+    }
+    if (!plan.streamable) {
+        std::sort(out.begin(), out.end(), [&](const v1::Document &a, const v1::Document &b) {
+            return values::compareDocuments(query.order_by(), a, b) < 0;
+        });
+        if (out.size() > limit)
+            out.resize(limit);
+    }
+    return out;
+}
+
+// --- opening and closing ---------------------------------------------------------------------
+
+std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std::string *error)
+{
+    std::unique_ptr<Storage> storage(new Storage());
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    if (ec) {
+        *error = "cannot create data folder " + dataDir.string() + ": " + ec.message();
+        return nullptr;
+    }
+    // One server per data folder: a second writer would fork the commit versions.
+    const std::filesystem::path lockFile = dataDir / "LOCK";
+    storage->lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (storage->lockFd_ < 0 || ::flock(storage->lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        *error = "data folder " + dataDir.string() + " is in use by another server";
+        return nullptr;
+    }
+    storage->file_ = dataDir / "documents.db";
+    try {
+        storage->writer_ = std::make_unique<sqlite::Database>(storage->file_);
+        auto &db = *storage->writer_;
+        db.exec("PRAGMA journal_mode=WAL");
+        db.exec("PRAGMA synchronous=FULL");
+        db.exec(kSchema);
+        StateReader reader(db);
+        storage->version_ = reader.version();
+    } catch (const std::exception &e) {
+        *error = e.what();
+        return nullptr;
+    }
+    storage->writerThread_ = std::thread([s = storage.get()] { s->writerLoop(); });
+    return storage;
+}
+
+Storage::~Storage()
+{
+    stop();
+    idleReaders_.clear();
+    writer_.reset();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+void Storage::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writerThread_.joinable())
+        writerThread_.join();
+}
+
+std::uint64_t Storage::committedVersion() const
+{
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
+std::unique_ptr<sqlite::Database> Storage::acquireReader()
+{
+    {
+        std::unique_lock lock(readersMutex_);
+        readerFree_.wait(lock, [&] { return !idleReaders_.empty() || openReaders_ < kMaxReaders; });
+        if (!idleReaders_.empty()) {
+            auto db = std::move(idleReaders_.back());
+            idleReaders_.pop_back();
+            return db;
+        }
+        ++openReaders_;
+    }
+    try {
+        auto db = std::make_unique<sqlite::Database>(file_);
+        db->exec("PRAGMA query_only=1");
+        return db;
+    } catch (...) {
+        std::lock_guard lock(readersMutex_);
+        --openReaders_;
+        readerFree_.notify_one();
+        throw;
+    }
+}
+
+void Storage::releaseReader(std::unique_ptr<sqlite::Database> db)
+{
+    std::lock_guard lock(readersMutex_);
+    idleReaders_.push_back(std::move(db));
+    readerFree_.notify_one();
+}
+
+grpc::Status Storage::read(const std::function<void(StateReader &)> &read)
+{
+    std::unique_ptr<sqlite::Database> db;
+    try {
+        db = acquireReader();
+        db->exec("BEGIN");
+        try {
+            StateReader reader(*db);
+            read(reader);
+            db->exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (const std::exception &e) {
+        if (db)
+            releaseReader(std::move(db));
+        return storageFailure(e);
+    }
+    releaseReader(std::move(db));
+    return Status::OK;
+}
+
+// --- the writer ------------------------------------------------------------------------------
+
+void Storage::commit(v1::CommitRequest request, CommitDone done)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            queue_.push_back({std::move(request), std::move(done)});
+            wake_.notify_one();
+            return;
+        }
+    }
+    done(Status(StatusCode::UNAVAILABLE, "the server is shutting down"), {});
+}
+
+v1::Timestamp Storage::nextCommitTime()
+{
+    using namespace std::chrono;
+    const std::int64_t now
+        = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    // Strictly increasing, so update times of later commits never go backwards.
+    lastTimeNanos_ = std::max(now, lastTimeNanos_ + 1);
+    v1::Timestamp time;
+    time.set_seconds(lastTimeNanos_ / 1000000000);
+    time.set_nanos(static_cast<std::int32_t>(lastTimeNanos_ % 1000000000));
+    return time;
+}
+
+void Storage::writerLoop()
+{
+    std::vector<Pending> group;
+    while (true) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) {
+                group.assign(
+                    std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+                queue_.clear();
+                lock.unlock();
+                for (auto &pending : group)
+                    pending.done(
+                        Status(StatusCode::UNAVAILABLE, "the server is shutting down"), {});
+                return;
+            }
+            const size_t n = std::min(queue_.size(), kMaxGroupCommits);
+            group.assign(std::make_move_iterator(queue_.begin()),
+                std::make_move_iterator(queue_.begin() + n));
+            queue_.erase(queue_.begin(), queue_.begin() + n);
+        }
+        runGroup(group);
+        group.clear();
+    }
+}
+
+void Storage::runGroup(std::vector<Pending> &group)
+{
+    std::vector<Status> statuses(group.size());
+    std::vector<v1::CommitResponse> responses(group.size());
+    auto &db = *writer_;
+    try {
+        db.exec("BEGIN IMMEDIATE");
+    } catch (const std::exception &e) {
+        for (auto &pending : group)
+            pending.done(storageFailure(e), {});
+        return;
+    }
+    if (observer_)
+        observer_->beginGroup();
+    StateReader state(db);
+    const std::uint64_t startVersion = version_;
+    std::uint64_t version = startVersion;
+    for (size_t i = 0; i < group.size(); ++i) {
+        const v1::Timestamp time = nextCommitTime();
+        std::vector<DocumentChange> changes;
+        try {
+            db.exec("SAVEPOINT c");
+            statuses[i] = applyCommit(group[i].request, time, &changes);
+        } catch (const std::exception &e) {
+            statuses[i] = storageFailure(e);
+        }
+        try {
+            if (statuses[i].ok()) {
+                db.exec("RELEASE c");
+            } else {
+                db.exec("ROLLBACK TO c");
+                db.exec("RELEASE c");
+                continue;
+            }
+        } catch (const std::exception &e) {
+            statuses[i] = storageFailure(e);
+            continue;
+        }
+        ++version;
+        *responses[i].mutable_commit_time() = time;
+        responses[i].set_commit_version(version);
+        if (observer_)
+            observer_->committed(version, changes, state);
+    }
+
+    bool durable = true;
+    try {
+        if (version != startVersion) {
+            sqlite::Use stmt(db.prepare("UPDATE meta SET value = ?1 WHERE key = 'version'"));
+            stmt->bind(1, static_cast<std::int64_t>(version));
+            stmt->step();
+        }
+        db.exec("COMMIT");
+    } catch (const std::exception &e) {
+        durable = false;
+        sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        for (auto &status : statuses)
+            if (status.ok())
+                status = storageFailure(e);
+        version = startVersion;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        version_ = version;
+    }
+    if (observer_)
+        observer_->endGroup(durable, version);
+    for (size_t i = 0; i < group.size(); ++i)
+        group[i].done(statuses[i], statuses[i].ok() ? responses[i] : v1::CommitResponse());
+}
+
+grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const v1::Timestamp &time,
+    std::vector<DocumentChange> *changes)
+{
+    auto &db = *writer_;
+    StateReader state(db);
+    for (const auto &write : request.writes()) {
+        const std::optional<v1::Document> before = state.document(write.path());
+        WriteResult result;
+        if (auto status = applyWrite(write, before ? &*before : nullptr, time, &result);
+            !status.ok())
+            return status;
+        if (!result.changed)
+            continue;
+        const std::string_view parent = parentOf(write.path());
+        const std::string_view id = values::documentId(write.path());
+
+        const std::set<Entry> oldEntries = entriesOf(before), newEntries = entriesOf(result.after);
+        for (const auto &entry : oldEntries) {
+            if (newEntries.count(entry))
+                continue;
+            sqlite::Use stmt(db.prepare("DELETE FROM entries WHERE parent = ?1 AND field = ?2"
+                                        " AND kind = ?3 AND value = ?4 AND id = ?5"));
+            stmt->bindText(1, parent).bindBlob(2, std::get<0>(entry)).bind(3, std::get<1>(entry));
+            stmt->bindBlob(4, std::get<2>(entry)).bindText(5, id);
+            stmt->step();
+        }
+        for (const auto &entry : newEntries) {
+            if (oldEntries.count(entry))
+                continue;
+            sqlite::Use stmt(db.prepare("INSERT INTO entries(parent, field, kind, value, id)"
+                                        " VALUES(?1, ?2, ?3, ?4, ?5)"));
+            stmt->bindText(1, parent).bindBlob(2, std::get<0>(entry)).bind(3, std::get<1>(entry));
+            stmt->bindBlob(4, std::get<2>(entry)).bindText(5, id);
+            stmt->step();
+        }
+        if (result.after) {
+            sqlite::Use stmt(
+                db.prepare("INSERT INTO documents(parent, id, doc) VALUES(?1, ?2, ?3)"
+                           " ON CONFLICT(parent, id) DO UPDATE SET doc = excluded.doc"));
+            stmt->bindText(1, parent).bindText(2, id).bindBlob(3, encodeDocument(*result.after));
+            stmt->step();
+        } else {
+            sqlite::Use stmt(db.prepare("DELETE FROM documents WHERE parent = ?1 AND id = ?2"));
+            stmt->bindText(1, parent).bindText(2, id);
+            stmt->step();
+        }
+
+        auto it = std::find_if(changes->begin(), changes->end(),
+            [&](const DocumentChange &c) { return c.path == write.path(); });
+        if (it == changes->end())
+            changes->push_back({write.path(), std::string(parent), before, result.after});
+        else
+            it->after = std::move(result.after);
+    }
+    // A document written back to its state before the commit did not change.
+    changes->erase(std::remove_if(changes->begin(), changes->end(),
+                       [](const DocumentChange &c) {
+                           if (c.before.has_value() != c.after.has_value())
+                               return false;
+                           return !c.before
+                               || serializeDeterministic(*c.before)
+                               == serializeDeterministic(*c.after);
+                       }),
+        changes->end());
+    return Status::OK;
+}
+
+} // namespace quorvina::server

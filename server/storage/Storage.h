@@ -1,0 +1,119 @@
+#pragma once
+
+// Durable document storage on one SQLite file in WAL mode. One writer thread applies commits in
+// groups (one transaction, a savepoint per commit, one fsync); reads run on a pool of read
+// connections, each read one WAL snapshot.
+
+#include "documents.pb.h"
+#include "server/documents/Queries.h"
+
+#include <grpcpp/support/status.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvina::server {
+
+namespace sqlite {
+class Database;
+}
+
+namespace v1 = ::quorvina::v1;
+
+// The documents as of one commit version.
+class StateReader {
+public:
+    explicit StateReader(sqlite::Database &db) : db_(db) { }
+    std::optional<v1::Document> document(const std::string &path);
+    // Runs a validated query.
+    std::vector<v1::Document> query(const v1::Query &query);
+    std::uint64_t version();
+
+private:
+    sqlite::Database &db_;
+};
+
+// One document written by a commit: its state before the commit and after it.
+struct DocumentChange {
+    std::string path;
+    std::string parent;
+    std::optional<v1::Document> before;
+    std::optional<v1::Document> after;
+};
+
+// Sees every commit in version order, on the writer thread. Between beginGroup and endGroup no
+// other commit becomes visible; committed() runs while `state` shows exactly that version, but
+// before the group is durable: endGroup tells whether it became so.
+class CommitObserver {
+public:
+    virtual ~CommitObserver() = default;
+    virtual void beginGroup() = 0;
+    virtual void committed(
+        std::uint64_t version, const std::vector<DocumentChange> &changes, StateReader &state)
+        = 0;
+    virtual void endGroup(bool durable, std::uint64_t version) = 0;
+};
+
+class Storage {
+public:
+    static std::unique_ptr<Storage> open(const std::filesystem::path &dataDir, std::string *error);
+    ~Storage();
+
+    // Must be set before the first commit.
+    void setObserver(CommitObserver *observer) { observer_ = observer; }
+
+    using CommitDone = std::function<void(const grpc::Status &, const v1::CommitResponse &)>;
+    // Queues a commit; `done` runs on the writer thread once it is durable or has failed.
+    void commit(v1::CommitRequest request, CommitDone done);
+
+    // Runs `read` on one consistent snapshot. Returns a status for storage failures.
+    grpc::Status read(const std::function<void(StateReader &)> &read);
+
+    std::uint64_t committedVersion() const;
+    // Fails queued commits with UNAVAILABLE and stops the writer; later commits fail at once.
+    void stop();
+
+private:
+    Storage() = default;
+    struct Pending {
+        v1::CommitRequest request;
+        CommitDone done;
+    };
+    void writerLoop();
+    void runGroup(std::vector<Pending> &group);
+    grpc::Status applyCommit(const v1::CommitRequest &request, const v1::Timestamp &time,
+        std::vector<DocumentChange> *changes);
+    v1::Timestamp nextCommitTime();
+
+    std::unique_ptr<sqlite::Database> acquireReader();
+    void releaseReader(std::unique_ptr<sqlite::Database> db);
+
+    std::filesystem::path file_;
+    int lockFd_ = -1;
+    std::unique_ptr<sqlite::Database> writer_;
+    CommitObserver *observer_ = nullptr;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Pending> queue_;
+    bool stopping_ = false;
+    std::uint64_t version_ = 0; // last durable version
+    std::int64_t lastTimeNanos_ = 0;
+    std::thread writerThread_;
+
+    std::mutex readersMutex_;
+    std::condition_variable readerFree_;
+    std::vector<std::unique_ptr<sqlite::Database>> idleReaders_;
+    int openReaders_ = 0;
+};
+
+} // namespace quorvina::server

@@ -1,0 +1,396 @@
+#pragma once
+
+// Shared helpers of the server tests: value and write builders, a real server on a temporary
+// data folder reached in-process or over loopback TCP, and a Listen stream client.
+
+#include "documents.grpc.pb.h"
+#include "server/common/Values.h"
+#include "server/Server.h"
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quorvina::testing {
+
+namespace v1 = ::quorvina::v1;
+
+// --- values ----------------------------------------------------------------------------------
+
+inline v1::Value S(std::string s)
+{
+    v1::Value v;
+    v.set_string_value(std::move(s));
+    return v;
+}
+inline v1::Value I(std::int64_t i)
+{
+    v1::Value v;
+    v.set_integer_value(i);
+    return v;
+}
+inline v1::Value D(double d)
+{
+    v1::Value v;
+    v.set_double_value(d);
+    return v;
+}
+inline v1::Value B(bool b)
+{
+    v1::Value v;
+    v.set_boolean_value(b);
+    return v;
+}
+inline v1::Value Null()
+{
+    v1::Value v;
+    v.set_null_value(v1::NULL_VALUE);
+    return v;
+}
+inline v1::Value Ts(std::int64_t seconds, std::int32_t nanos = 0)
+{
+    v1::Value v;
+    v.mutable_timestamp_value()->set_seconds(seconds);
+    v.mutable_timestamp_value()->set_nanos(nanos);
+    return v;
+}
+inline v1::Value Bytes(std::string b)
+{
+    v1::Value v;
+    v.set_bytes_value(std::move(b));
+    return v;
+}
+inline v1::Value Arr(std::initializer_list<v1::Value> elements)
+{
+    v1::Value v;
+    auto *array = v.mutable_array_value();
+    for (const auto &e : elements)
+        *array->add_values() = e;
+    return v;
+}
+using Fields = std::vector<std::pair<std::string, v1::Value>>;
+inline v1::MapValue MapOf(const Fields &fields)
+{
+    v1::MapValue m;
+    for (const auto &[k, v] : fields)
+        (*m.mutable_fields())[k] = v;
+    return m;
+}
+inline v1::Value Map(const Fields &fields)
+{
+    v1::Value v;
+    *v.mutable_map_value() = MapOf(fields);
+    return v;
+}
+inline v1::Value ServerTime()
+{
+    v1::Value v;
+    v.mutable_server_timestamp();
+    return v;
+}
+inline v1::Value Union(std::initializer_list<v1::Value> elements)
+{
+    v1::Value v;
+    *v.mutable_array_union() = Arr(elements).array_value();
+    return v;
+}
+inline v1::Value Remove(std::initializer_list<v1::Value> elements)
+{
+    v1::Value v;
+    *v.mutable_array_remove() = Arr(elements).array_value();
+    return v;
+}
+inline v1::Value Delete()
+{
+    v1::Value v;
+    v.mutable_field_delete();
+    return v;
+}
+
+// --- writes and queries ----------------------------------------------------------------------
+
+inline v1::Write SetW(const std::string &path, const Fields &fields, bool merge = false)
+{
+    v1::Write w;
+    w.set_path(path);
+    *w.mutable_set()->mutable_fields() = MapOf(fields);
+    w.mutable_set()->set_merge(merge);
+    return w;
+}
+inline v1::Write MergeW(const std::string &path, const Fields &fields)
+{
+    return SetW(path, fields, true);
+}
+using FieldUpdates = std::vector<std::pair<std::vector<std::string>, v1::Value>>;
+inline v1::Write UpdateW(const std::string &path, const FieldUpdates &updates)
+{
+    v1::Write w;
+    w.set_path(path);
+    auto *update = w.mutable_update();
+    for (const auto &[segments, value] : updates) {
+        auto *field = update->add_fields();
+        for (const auto &s : segments)
+            field->mutable_field()->add_segments(s);
+        *field->mutable_value() = value;
+    }
+    return w;
+}
+inline v1::Write DeleteW(const std::string &path)
+{
+    v1::Write w;
+    w.set_path(path);
+    w.mutable_delete_();
+    return w;
+}
+inline v1::Write WithExists(v1::Write w, bool exists)
+{
+    w.mutable_precondition()->set_exists(exists);
+    return w;
+}
+
+inline v1::Filter F(const std::string &field, v1::Filter::Operator op, const v1::Value &value)
+{
+    v1::Filter f;
+    f.mutable_field()->add_segments(field);
+    f.set_op(op);
+    *f.mutable_value() = value;
+    return f;
+}
+inline v1::Query Q(const std::string &collection, std::vector<v1::Filter> filters = {},
+    const std::string &orderField = {}, bool descending = false, int limit = 0)
+{
+    v1::Query q;
+    q.set_collection_path(collection);
+    for (auto &f : filters)
+        *q.add_filters() = std::move(f);
+    if (!orderField.empty())
+        q.mutable_order_by()->mutable_field()->add_segments(orderField);
+    q.mutable_order_by()->set_descending(descending);
+    q.set_limit(limit);
+    return q;
+}
+
+inline bool sameFields(const v1::MapValue &a, const v1::MapValue &b)
+{
+    v1::Value x, y;
+    *x.mutable_map_value() = a;
+    *y.mutable_map_value() = b;
+    return values::equal(x, y);
+}
+
+// --- a real server ---------------------------------------------------------------------------
+
+enum class Transport { InProcess, Tcp };
+
+inline std::string transportName(const ::testing::TestParamInfo<Transport> &info)
+{
+    return info.param == Transport::InProcess ? "InProcess" : "Tcp";
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern
+            = (std::filesystem::temp_directory_path() / "quorvina-server-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class RunningServer {
+public:
+    explicit RunningServer(Transport transport, size_t maxQueuedListenEvents = 10000)
+        : transport_(transport)
+    {
+        server::ServerOptions options;
+        options.dataDir = dir_.path();
+        options.listenAddress = transport == Transport::Tcp ? "127.0.0.1:0" : "";
+        options.maxQueuedListenEvents = maxQueuedListenEvents;
+        std::string error;
+        server_ = server::Server::start(options, &error);
+        if (!server_)
+            ADD_FAILURE() << "server did not start: " << error;
+    }
+
+    std::shared_ptr<grpc::Channel> channel()
+    {
+        if (transport_ == Transport::InProcess)
+            return server_->inProcessChannel();
+        grpc::ChannelArguments arguments;
+        arguments.SetMaxReceiveMessageSize(-1);
+        return grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(server_->port()),
+            grpc::InsecureChannelCredentials(), arguments);
+    }
+    std::unique_ptr<v1::Documents::Stub> stub() { return v1::Documents::NewStub(channel()); }
+    server::Server &server() { return *server_; }
+
+private:
+    Transport transport_;
+    TempDir dir_;
+    std::unique_ptr<server::Server> server_;
+};
+
+inline std::unique_ptr<grpc::ClientContext> deadline(int seconds = 10)
+{
+    auto context = std::make_unique<grpc::ClientContext>();
+    context->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+    return context;
+}
+
+inline grpc::Status commit(v1::Documents::Stub &stub, std::vector<v1::Write> writes,
+    v1::CommitResponse *response = nullptr)
+{
+    v1::CommitRequest request;
+    for (auto &w : writes)
+        *request.add_writes() = std::move(w);
+    v1::CommitResponse ignored;
+    return stub.Commit(deadline().get(), request, response ? response : &ignored);
+}
+
+inline std::optional<v1::Document> get(v1::Documents::Stub &stub, const std::string &path)
+{
+    v1::GetRequest request;
+    request.set_path(path);
+    v1::GetResponse response;
+    const grpc::Status status = stub.Get(deadline().get(), request, &response);
+    EXPECT_TRUE(status.ok()) << status.error_message();
+    if (!response.exists())
+        return std::nullopt;
+    return response.document();
+}
+
+inline grpc::Status runQuery(
+    v1::Documents::Stub &stub, const v1::Query &query, std::vector<std::string> *ids)
+{
+    v1::RunQueryRequest request;
+    *request.mutable_query() = query;
+    v1::RunQueryResponse response;
+    const grpc::Status status = stub.RunQuery(deadline().get(), request, &response);
+    ids->clear();
+    for (const auto &d : response.documents())
+        ids->emplace_back(values::documentId(d.path()));
+    return status;
+}
+
+// --- a Listen stream -------------------------------------------------------------------------
+
+class Listener {
+public:
+    explicit Listener(v1::Documents::Stub &stub)
+    {
+        stream_ = stub.Listen(&context_);
+        reader_ = std::thread([this] {
+            v1::ListenResponse response;
+            while (stream_->Read(&response)) {
+                std::lock_guard lock(mutex_);
+                events_.push_back(response);
+                arrived_.notify_all();
+            }
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            arrived_.notify_all();
+        });
+    }
+    ~Listener()
+    {
+        context_.TryCancel();
+        reader_.join();
+        if (!finished_)
+            stream_->Finish().ok();
+    }
+
+    void addDocument(int id, const std::string &path)
+    {
+        v1::ListenRequest request;
+        request.mutable_add_target()->set_target_id(id);
+        request.mutable_add_target()->set_document_path(path);
+        ASSERT_TRUE(stream_->Write(request));
+    }
+    void addQuery(int id, const v1::Query &query)
+    {
+        v1::ListenRequest request;
+        request.mutable_add_target()->set_target_id(id);
+        *request.mutable_add_target()->mutable_query() = query;
+        ASSERT_TRUE(stream_->Write(request));
+    }
+    void remove(int id)
+    {
+        v1::ListenRequest request;
+        request.mutable_remove_target()->set_target_id(id);
+        ASSERT_TRUE(stream_->Write(request));
+    }
+    void closeWrites() { stream_->WritesDone(); }
+
+    // The next event, or nothing within `timeout`.
+    std::optional<v1::ListenResponse> next(
+        std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, timeout, [&] { return !events_.empty() || ended_; }))
+            return std::nullopt;
+        if (events_.empty())
+            return std::nullopt;
+        auto event = std::move(events_.front());
+        events_.pop_front();
+        return event;
+    }
+    bool waitEnded(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, timeout, [&] { return ended_; });
+    }
+    grpc::Status finishStatus()
+    {
+        waitEnded();
+        finished_ = true;
+        return stream_->Finish();
+    }
+
+private:
+    grpc::ClientContext context_;
+    std::unique_ptr<grpc::ClientReaderWriter<v1::ListenRequest, v1::ListenResponse>> stream_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<v1::ListenResponse> events_;
+    bool ended_ = false;
+    bool finished_ = false;
+};
+
+// "ADDED a, REMOVED b" style summary of one change event, for readable comparisons.
+inline std::string describe(const v1::TargetChange &change)
+{
+    std::string out;
+    for (const auto &c : change.changes()) {
+        if (!out.empty())
+            out += ", ";
+        out += c.kind() == v1::DocumentChange::ADDED   ? "ADDED "
+            : c.kind() == v1::DocumentChange::MODIFIED ? "MODIFIED "
+                                                       : "REMOVED ";
+        out += values::documentId(c.document().path());
+    }
+    return out;
+}
+
+} // namespace quorvina::testing

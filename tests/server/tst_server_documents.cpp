@@ -1,0 +1,406 @@
+// Write and query semantics of the real server, in-process and over loopback TCP.
+
+#include "ServerFixture.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace quorvina::testing;
+using grpc::StatusCode;
+
+namespace {
+
+class Documents : public ::testing::TestWithParam<Transport> {
+protected:
+    RunningServer server {GetParam()};
+    std::unique_ptr<v1::Documents::Stub> stub = server.stub();
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, Documents, ::testing::Values(Transport::InProcess, Transport::Tcp), transportName);
+
+// --- writes ----------------------------------------------------------------------------------
+
+struct WriteCase {
+    const char *name;
+    std::optional<Fields> initial; // things/t1 before the commit
+    std::vector<v1::Write> writes;
+    StatusCode code;
+    std::optional<Fields> expected; // things/t1 after; nothing: it does not exist
+    const char *message = ""; // part of the error description
+};
+
+v1::Value noKind()
+{
+    return v1::Value();
+}
+
+std::vector<WriteCase> writeCases()
+{
+    const std::string t1 = "things/t1";
+    const Fields roles {{"roles", Map({{"u1", S("a")}, {"u2", S("b")}})}};
+    const std::string big(600 * 1024, 'x');
+    return {
+        {"SetReplaces", Fields {{"a", I(1)}, {"b", I(2)}}, {SetW(t1, {{"c", I(3)}})},
+            StatusCode::OK, Fields {{"c", I(3)}}},
+        {"MergeKeepsOtherKeysAndMergesNestedMaps",
+            Fields {{"a", I(1)}, {"m", Map({{"x", I(1)}, {"y", I(2)}})}},
+            {MergeW(t1, {{"m", Map({{"y", I(3)}, {"z", I(4)}})}, {"b", I(2)}})}, StatusCode::OK,
+            Fields {{"a", I(1)}, {"m", Map({{"x", I(1)}, {"y", I(3)}, {"z", I(4)}})}, {"b", I(2)}}},
+        {"MergeCreatesMissing", std::nullopt, {MergeW(t1, {{"a", I(1)}})}, StatusCode::OK,
+            Fields {{"a", I(1)}}},
+        {"MergeOfEmptyMapSetsEmptyMap", Fields {{"m", Map({{"x", I(1)}})}, {"k", I(1)}},
+            {MergeW(t1, {{"m", Map({})}})}, StatusCode::OK, Fields {{"m", Map({})}, {"k", I(1)}}},
+        {"MergeReplacesNonMapWithMap", Fields {{"m", I(5)}},
+            {MergeW(t1, {{"m", Map({{"x", I(1)}})}})}, StatusCode::OK,
+            Fields {{"m", Map({{"x", I(1)}})}}},
+        {"MergeFieldDelete", Fields {{"a", I(1)}, {"b", I(2)}}, {MergeW(t1, {{"b", Delete()}})},
+            StatusCode::OK, Fields {{"a", I(1)}}},
+        {"MergeNestedFieldDelete", Fields {{"m", Map({{"x", I(1)}, {"y", I(2)}})}},
+            {MergeW(t1, {{"m", Map({{"x", Delete()}})}})}, StatusCode::OK,
+            Fields {{"m", Map({{"y", I(2)}})}}},
+        {"UpdateOfMissingDocument", std::nullopt, {UpdateW(t1, {{{"a"}, I(1)}})},
+            StatusCode::NOT_FOUND, std::nullopt, "no document to update: things/t1"},
+        {"UpdateDottedPathCreatesIntermediateMaps", Fields {{"a", I(1)}},
+            {UpdateW(t1, {{{"roles", "u1"}, S("admin")}})}, StatusCode::OK,
+            Fields {{"a", I(1)}, {"roles", Map({{"u1", S("admin")}})}}},
+        {"UpdateDottedPathKeepsSiblings", roles, {UpdateW(t1, {{{"roles", "u1"}, S("c")}})},
+            StatusCode::OK, Fields {{"roles", Map({{"u1", S("c")}, {"u2", S("b")}})}}},
+        {"UpdateReplacesAMapWhole", Fields {{"m", Map({{"x", I(1)}})}},
+            {UpdateW(t1, {{{"m"}, Map({{"y", I(2)}})}})}, StatusCode::OK,
+            Fields {{"m", Map({{"y", I(2)}})}}},
+        {"UpdateThroughANonMapReplacesIt", Fields {{"m", I(1)}},
+            {UpdateW(t1, {{{"m", "x"}, I(2)}})}, StatusCode::OK,
+            Fields {{"m", Map({{"x", I(2)}})}}},
+        {"UpdateDottedFieldDelete", roles, {UpdateW(t1, {{{"roles", "u1"}, Delete()}})},
+            StatusCode::OK, Fields {{"roles", Map({{"u2", S("b")}})}}},
+        {"UpdateDeleteOfMissingFieldChangesNothing", Fields {{"a", I(1)}},
+            {UpdateW(t1, {{{"x", "y"}, Delete()}})}, StatusCode::OK, Fields {{"a", I(1)}}},
+        {"UnionAppendsOnlyAbsentElements", Fields {{"tags", Arr({S("a"), S("b")})}},
+            {UpdateW(t1, {{{"tags"}, Union({S("b"), S("c"), S("c")})}})}, StatusCode::OK,
+            Fields {{"tags", Arr({S("a"), S("b"), S("c")})}}},
+        {"UnionComparesNumbersAsNumbers", Fields {{"n", Arr({I(1)})}},
+            {UpdateW(t1, {{{"n"}, Union({D(1.0), I(2)})}})}, StatusCode::OK,
+            Fields {{"n", Arr({I(1), I(2)})}}},
+        {"UnionOnMissingField", Fields {}, {UpdateW(t1, {{{"tags"}, Union({S("a")})}})},
+            StatusCode::OK, Fields {{"tags", Arr({S("a")})}}},
+        {"UnionOnNonArrayField", Fields {{"tags", S("x")}},
+            {UpdateW(t1, {{{"tags"}, Union({S("a")})}})}, StatusCode::OK,
+            Fields {{"tags", Arr({S("a")})}}},
+        {"UnionInMerge", Fields {{"tags", Arr({S("a")})}},
+            {MergeW(t1, {{"tags", Union({S("a"), S("b")})}})}, StatusCode::OK,
+            Fields {{"tags", Arr({S("a"), S("b")})}}},
+        {"RemovalRemovesEveryEqualElement",
+            Fields {{"tags", Arr({S("a"), S("b"), S("a"), I(1), D(1.0), S("c")})}},
+            {UpdateW(t1, {{{"tags"}, Remove({S("a"), I(1)})}})}, StatusCode::OK,
+            Fields {{"tags", Arr({S("b"), S("c")})}}},
+        {"RemovalOnMissingFieldGivesEmptyArray", Fields {},
+            {UpdateW(t1, {{{"tags"}, Remove({S("a")})}})}, StatusCode::OK,
+            Fields {{"tags", Arr({})}}},
+        {"DeleteOfMissingDocumentIsNoError", std::nullopt, {DeleteW(t1)}, StatusCode::OK,
+            std::nullopt},
+        {"DeleteRemoves", Fields {{"a", I(1)}}, {DeleteW(t1)}, StatusCode::OK, std::nullopt},
+        {"MustNotExistOnExisting", Fields {{"a", I(1)}},
+            {WithExists(SetW(t1, {{"a", I(2)}}), false)}, StatusCode::ALREADY_EXISTS,
+            Fields {{"a", I(1)}}},
+        {"MustNotExistOnMissing", std::nullopt, {WithExists(SetW(t1, {{"a", I(2)}}), false)},
+            StatusCode::OK, Fields {{"a", I(2)}}},
+        {"MustExistOnMissing", std::nullopt, {WithExists(SetW(t1, {{"a", I(2)}}), true)},
+            StatusCode::NOT_FOUND, std::nullopt},
+        {"LaterWriteSeesEarlierOne", std::nullopt,
+            {SetW(t1, {{"a", I(1)}}), UpdateW(t1, {{{"b"}, I(2)}}),
+                UpdateW(t1, {{{"tags"}, Union({S("x")})}}),
+                UpdateW(t1, {{{"tags"}, Union({S("x"), S("y")})}})},
+            StatusCode::OK, Fields {{"a", I(1)}, {"b", I(2)}, {"tags", Arr({S("x"), S("y")})}}},
+        {"BatchWhoseSecondWriteFailsWritesNothing", Fields {{"a", I(1)}},
+            {SetW(t1, {{"a", I(2)}}), UpdateW("things/missing", {{{"a"}, I(1)}}),
+                SetW("things/t2", {{"a", I(3)}})},
+            StatusCode::NOT_FOUND, Fields {{"a", I(1)}}},
+        {"FieldDeleteInPlainSet", Fields {{"a", I(1)}}, {SetW(t1, {{"a", Delete()}})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "field delete"},
+        {"FieldDeleteInsideArray", Fields {{"a", I(1)}}, {MergeW(t1, {{"a", Arr({Delete()})}})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "inside an array"},
+        {"MarkerInsideArray", Fields {{"a", I(1)}}, {SetW(t1, {{"a", Arr({I(1), ServerTime()})}})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "inside an array"},
+        {"MarkerInsideUnion", Fields {{"a", I(1)}}, {UpdateW(t1, {{{"a"}, Union({ServerTime()})}})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "inside an array"},
+        {"ValueWithoutKind", Fields {{"a", I(1)}}, {SetW(t1, {{"a", Map({{"b", noKind()}})}})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "no kind"},
+        {"NanosTooLarge", Fields {{"a", I(1)}}, {SetW(t1, {{"a", Ts(1, 1000000000)}})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "nanos"},
+        {"NanosNegative", Fields {{"a", I(1)}}, {UpdateW(t1, {{{"a"}, Ts(1, -1)}})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "nanos"},
+        {"DocumentOverOneMebibyte", Fields {{"a", I(1)}},
+            {SetW(t1, {{"a", S(std::string(1048576, 'x'))}})}, StatusCode::INVALID_ARGUMENT,
+            Fields {{"a", I(1)}}, "1048576"},
+        {"DocumentOverTheLimitOnlyAfterTheUpdate", Fields {{"a", S(big)}},
+            {UpdateW(t1, {{{"b"}, S(big)}})}, StatusCode::INVALID_ARGUMENT, Fields {{"a", S(big)}},
+            "1048576"},
+        {"DocumentJustUnderTheLimit", Fields {{"a", I(1)}},
+            {SetW(t1, {{"a", S(std::string(1048000, 'x'))}})}, StatusCode::OK,
+            Fields {{"a", S(std::string(1048000, 'x'))}}},
+        {"EmptyFieldPathInUpdate", Fields {{"a", I(1)}}, {UpdateW(t1, {{{}, I(2)}})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "field path"},
+        {"EmptySegmentInUpdate", Fields {{"a", I(1)}}, {UpdateW(t1, {{{"a", ""}, I(2)}})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "field path"},
+        {"CollectionPathForAWrite", Fields {{"a", I(1)}}, {SetW(t1, {}), SetW("things", {})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "collection path"},
+        {"EmptySegment", Fields {{"a", I(1)}}, {SetW("things//t1", {})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "empty segment"},
+        {"LeadingSlash", Fields {{"a", I(1)}}, {SetW("/things/t1", {})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}},
+        {"DotSegment", Fields {{"a", I(1)}}, {SetW("things/./x/y", {})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}},
+        {"DotDotSegment", Fields {{"a", I(1)}}, {SetW("things/t1/../t2", {})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}},
+        {"ControlCharacter", Fields {{"a", I(1)}}, {SetW("things/t\x01", {})},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "control character"},
+        {"NoOperation", Fields {{"a", I(1)}}, {[] {
+             v1::Write w;
+             w.set_path("things/t1");
+             return w;
+         }()},
+            StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "no operation"},
+    };
+}
+
+TEST_P(Documents, writeSemantics)
+{
+    for (const auto &c : writeCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(commit(*stub, {DeleteW("things/t1"), DeleteW("things/t2")}).ok());
+        if (c.initial) {
+            ASSERT_TRUE(commit(*stub, {SetW("things/t1", *c.initial)}).ok());
+        }
+        const grpc::Status status = commit(*stub, c.writes);
+        EXPECT_EQ(status.error_code(), c.code) << status.error_message();
+        EXPECT_NE(status.error_message().find(c.message), std::string::npos)
+            << status.error_message();
+        const auto after = get(*stub, "things/t1");
+        ASSERT_EQ(after.has_value(), c.expected.has_value());
+        if (after) {
+            EXPECT_TRUE(sameFields(after->fields(), MapOf(*c.expected)))
+                << after->fields().ShortDebugString().substr(0, 500);
+        }
+        if (!status.ok()) {
+            EXPECT_FALSE(get(*stub, "things/t2").has_value()) << "a failed commit wrote";
+        }
+    }
+}
+
+TEST_P(Documents, serverTimestampsAreTheCommitTime)
+{
+    ASSERT_TRUE(commit(*stub, {SetW("things/old", {{"a", I(1)}})}).ok());
+    v1::CommitResponse response;
+    ASSERT_TRUE(commit(*stub,
+        {SetW("things/new", {{"at", ServerTime()}, {"m", Map({{"at", ServerTime()}})}}),
+            UpdateW("things/old", {{{"deep", "at"}, ServerTime()}})},
+        &response)
+                    .ok());
+    const auto &time = response.commit_time();
+    EXPECT_GT(time.seconds(), 1600000000);
+    const auto created = get(*stub, "things/new");
+    const auto updated = get(*stub, "things/old");
+    ASSERT_TRUE(created && updated);
+    v1::Value expected;
+    *expected.mutable_timestamp_value() = time;
+    EXPECT_TRUE(quorvina::values::equal(created->fields().fields().at("at"), expected));
+    EXPECT_TRUE(quorvina::values::equal(
+        created->fields().fields().at("m").map_value().fields().at("at"), expected));
+    EXPECT_TRUE(quorvina::values::equal(
+        updated->fields().fields().at("deep").map_value().fields().at("at"), expected));
+    EXPECT_EQ(created->create_time().ShortDebugString(), time.ShortDebugString());
+    EXPECT_EQ(updated->update_time().ShortDebugString(), time.ShortDebugString());
+    EXPECT_NE(updated->create_time().ShortDebugString(), time.ShortDebugString());
+
+    v1::CommitResponse later;
+    ASSERT_TRUE(commit(*stub, {UpdateW("things/old", {{{"a"}, I(2)}})}, &later).ok());
+    EXPECT_GT(later.commit_version(), response.commit_version());
+}
+
+TEST_P(Documents, getOfMissingDocumentIsNotAnError)
+{
+    v1::GetRequest request;
+    request.set_path("things/none");
+    v1::GetResponse response;
+    ASSERT_TRUE(stub->Get(deadline().get(), request, &response).ok());
+    EXPECT_FALSE(response.exists());
+
+    request.set_path("things");
+    const auto status = stub->Get(deadline().get(), request, &response);
+    EXPECT_EQ(status.error_code(), StatusCode::INVALID_ARGUMENT);
+}
+
+// --- queries ---------------------------------------------------------------------------------
+
+struct QueryCase {
+    const char *name;
+    v1::Query query;
+    std::vector<std::string> ids;
+    StatusCode code = StatusCode::OK;
+};
+
+class Queries : public Documents {
+protected:
+    void SetUp() override
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        std::vector<v1::Write> writes = {
+            SetW("nums/a", {{"n", I(1)}}), SetW("nums/b", {{"n", D(2.5)}}),
+            SetW("nums/c", {{"n", I(3)}}), SetW("nums/d", {{"n", I(-1)}}),
+            SetW("nums/e", {{"n", S("3")}}), SetW("nums/f", {{"n", Null()}}),
+            SetW("nums/g", {{"other", I(1)}}), SetW("nums/h", {{"n", D(2.0)}}),
+            SetW("nums/i", {{"n", D(nan)}}), SetW("nums/j", {{"n", Map({{"x", I(1)}})}}),
+            SetW("names/apple", {{"name", S("apple")}}),
+            SetW("names/Apple", {{"name", S("Apple")}}),
+            SetW("names/apricot", {{"name", S("apricot")}}),
+            SetW("names/banana", {{"name", S("banana")}}),
+            SetW("names/private", {{"name", S("\uf8ff")}}),
+            SetW("names/ffff", {{"name", S("\uffff")}}),
+            SetW("names/emoji", {{"name", S("\U0001F600")}}), SetW("names/ap", {{"name", S("ap")}}),
+            SetW("tags/p", {{"tags", Arr({S("x"), S("y")})}, {"rank", I(2)}}),
+            SetW("tags/q", {{"tags", Arr({S("y"), S("y")})}, {"rank", I(1)}}),
+            SetW("tags/r", {{"tags", Arr({S("x"), I(1)})}, {"rank", I(3)}}),
+            SetW("tags/s", {{"tags", S("x")}, {"rank", I(4)}}),
+            SetW("nums/a/sub/z", {{"n", I(1)}}), // another collection, never in nums results
+        };
+        ASSERT_TRUE(commit(*stub, writes).ok());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, Queries, ::testing::Values(Transport::InProcess, Transport::Tcp), transportName);
+
+std::vector<QueryCase> queryCases()
+{
+    using Op = v1::Filter;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    v1::Query twoFields = Q("nums", {F("n", Op::EQUAL, I(1)), F("other", Op::EQUAL, I(1))});
+    v1::Query filterAndOrderDiffer = Q("nums", {F("n", Op::EQUAL, I(1))}, "other");
+    v1::Query nested = Q("nums", {F("n", Op::EQUAL, I(1))});
+    nested.mutable_filters(0)->mutable_field()->add_segments("x");
+    v1::Query noOp = Q("nums", {F("n", Op::EQUAL, I(1))});
+    noOp.mutable_filters(0)->set_op(Op::OPERATOR_UNSPECIFIED);
+    return {
+        {"AllById", Q("nums"), {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+        {"AllByIdDescending", Q("names", {}, "", true, 3), {"private", "ffff", "emoji"}},
+        {"EqualityIsExactAndTypeAware", Q("nums", {F("n", Op::EQUAL, I(3))}), {"c"}},
+        {"IntegerEqualsDouble", Q("nums", {F("n", Op::EQUAL, I(2))}), {"h"}},
+        {"NaNEqualsNaN", Q("nums", {F("n", Op::EQUAL, D(nan))}), {"i"}},
+        {"EqualityOnAMap", Q("nums", {F("n", Op::EQUAL, Map({{"x", D(1.0)}}))}), {"j"}},
+        {"RangeWithoutOrderIsInIdOrder", Q("nums", {F("n", Op::GREATER_THAN, I(1))}),
+            {"b", "c", "h"}},
+        {"RangeStaysWithinNumbers", Q("nums", {F("n", Op::LESS_THAN, I(3))}), {"a", "b", "d", "h"}},
+        {"RangeOrdered", Q("nums", {F("n", Op::GREATER_THAN, I(1))}, "n"), {"h", "b", "c"}},
+        {"RangeOrderedDescending", Q("nums", {F("n", Op::GREATER_THAN_OR_EQUAL, I(1))}, "n", true),
+            {"c", "b", "h", "a"}},
+        {"TwoBounds",
+            Q("nums", {F("n", Op::GREATER_THAN, I(1)), F("n", Op::LESS_THAN_OR_EQUAL, D(2.5))},
+                "n"),
+            {"h", "b"}},
+        {"EmptyRange", Q("nums", {F("n", Op::GREATER_THAN, I(3)), F("n", Op::LESS_THAN, I(1))}),
+            {}},
+        {"OrderAloneSkipsDocumentsWithoutTheField", Q("nums", {}, "n"),
+            {"f", "i", "d", "a", "h", "b", "c", "e", "j"}},
+        {"OrderWithLimit", Q("nums", {}, "n", false, 3), {"f", "i", "d"}},
+        {"OrderDescendingWithLimit", Q("nums", {}, "n", true, 2), {"j", "e"}},
+        {"In", Q("nums", {F("n", Op::IN, Arr({I(1), I(3), S("3"), I(99)}))}), {"a", "c", "e"}},
+        {"InOrderedDescending", Q("nums", {F("n", Op::IN, Arr({I(1), I(3), D(2.5)}))}, "n", true),
+            {"c", "b", "a"}},
+        {"InWithLimitWithoutOrder",
+            Q("nums", {F("n", Op::IN, Arr({I(3), I(-1), I(1)}))}, "", false, 2), {"a", "c"}},
+        {"InAndRange",
+            Q("nums", {F("n", Op::IN, Arr({I(1), I(3), I(-1)})), F("n", Op::GREATER_THAN, I(0))}),
+            {"a", "c"}},
+        {"EmptyIn", Q("nums", {F("n", Op::IN, Arr({}))}), {}},
+        {"CodePointOrder", Q("names", {}, "name"),
+            {"Apple", "ap", "apple", "apricot", "banana", "private", "ffff", "emoji"}},
+        {"PrefixRange",
+            Q("names",
+                {F("name", Op::GREATER_THAN_OR_EQUAL, S("ap")),
+                    F("name", Op::LESS_THAN_OR_EQUAL, S("ap\uf8ff"))},
+                "name"),
+            {"ap", "apple", "apricot"}},
+        {"AboveTheBasicPlane", Q("names", {F("name", Op::GREATER_THAN, S("\uf8ff"))}, "name"),
+            {"ffff", "emoji"}},
+        {"ArrayContains", Q("tags", {F("tags", Op::ARRAY_CONTAINS, S("x"))}), {"p", "r"}},
+        {"ArrayContainsNumber", Q("tags", {F("tags", Op::ARRAY_CONTAINS, D(1.0))}), {"r"}},
+        {"ArrayContainsOncePerDocument", Q("tags", {F("tags", Op::ARRAY_CONTAINS, S("y"))}),
+            {"p", "q"}},
+        {"ArrayContainsOrderedByTheArray",
+            Q("tags", {F("tags", Op::ARRAY_CONTAINS, S("y"))}, "tags", true, 1), {"q"}},
+        {"ArrayContainsAndEquality",
+            Q("tags",
+                {F("tags", Op::ARRAY_CONTAINS, S("x")), F("tags", Op::EQUAL, Arr({S("x"), I(1)}))}),
+            {"r"}},
+        {"TwoFields", twoFields, {}, StatusCode::INVALID_ARGUMENT},
+        {"FilterAndOrderOnDifferentFields", filterAndOrderDiffer, {}, StatusCode::INVALID_ARGUMENT},
+        {"NestedField", nested, {}, StatusCode::INVALID_ARGUMENT},
+        {"NoOperator", noOp, {}, StatusCode::INVALID_ARGUMENT},
+        {"InNeedsAnArray", Q("nums", {F("n", Op::IN, I(1))}), {}, StatusCode::INVALID_ARGUMENT},
+        {"MarkerAsFilterValue", Q("nums", {F("n", Op::EQUAL, ServerTime())}), {},
+            StatusCode::INVALID_ARGUMENT},
+        {"MarkerInsideIn", Q("nums", {F("n", Op::IN, Arr({Delete()}))}), {},
+            StatusCode::INVALID_ARGUMENT},
+        {"FilterValueWithoutKind", Q("nums", {F("n", Op::EQUAL, v1::Value())}), {},
+            StatusCode::INVALID_ARGUMENT},
+        {"BadTimestampInFilter", Q("nums", {F("n", Op::LESS_THAN, Ts(0, 1000000000))}), {},
+            StatusCode::INVALID_ARGUMENT},
+        {"NegativeLimit", Q("nums", {}, "", false, -1), {}, StatusCode::INVALID_ARGUMENT},
+        {"DocumentPathAsCollection", Q("nums/a"), {}, StatusCode::INVALID_ARGUMENT},
+        {"InvalidCollectionSegment", Q("nums/a/.."), {}, StatusCode::INVALID_ARGUMENT},
+    };
+}
+
+TEST_P(Queries, resultsAndErrors)
+{
+    for (const auto &c : queryCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> ids;
+        const grpc::Status status = runQuery(*stub, c.query, &ids);
+        EXPECT_EQ(status.error_code(), c.code) << status.error_message();
+        if (status.ok()) {
+            EXPECT_EQ(ids, c.ids);
+        } else {
+            EXPECT_FALSE(status.error_message().empty());
+        }
+    }
+}
+
+TEST_P(Queries, inWithOneHundredValues)
+{
+    std::vector<v1::Write> writes;
+    for (int i = 0; i < 300; ++i)
+        writes.push_back(SetW("many/d" + std::to_string(1000 + i), {{"k", I(i)}}));
+    ASSERT_TRUE(commit(*stub, writes).ok());
+    v1::Value in;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i) {
+        // Every third value; doubles match integers; values past 299 match nothing.
+        const int k = i * 3 + 60;
+        *in.mutable_array_value()->add_values() = i % 2 ? D(k) : I(k);
+        if (k < 300)
+            expected.push_back("d" + std::to_string(1000 + k));
+    }
+    std::vector<std::string> ids;
+    ASSERT_TRUE(runQuery(*stub, Q("many", {F("k", v1::Filter::IN, in)}), &ids).ok());
+    EXPECT_EQ(ids, expected);
+    ASSERT_TRUE(runQuery(*stub, Q("many", {F("k", v1::Filter::IN, in)}, "k", true, 5), &ids).ok());
+    EXPECT_EQ(ids, (std::vector<std::string> {"d1297", "d1294", "d1291", "d1288", "d1285"}));
+}
+
+TEST_P(Queries, limitFollowsDocumentsEnteringAndLeaving)
+{
+    const v1::Query firstTwo = Q("nums", {F("n", v1::Filter::GREATER_THAN, I(0))}, "n", false, 2);
+    std::vector<std::string> ids;
+    ASSERT_TRUE(runQuery(*stub, firstTwo, &ids).ok());
+    EXPECT_EQ(ids, (std::vector<std::string> {"a", "h"}));
+    ASSERT_TRUE(commit(*stub, {SetW("nums/k", {{"n", D(0.5)}})}).ok());
+    ASSERT_TRUE(runQuery(*stub, firstTwo, &ids).ok());
+    EXPECT_EQ(ids, (std::vector<std::string> {"k", "a"}));
+    ASSERT_TRUE(commit(*stub, {DeleteW("nums/k"), UpdateW("nums/a", {{{"n"}, I(-5)}})}).ok());
+    ASSERT_TRUE(runQuery(*stub, firstTwo, &ids).ok());
+    EXPECT_EQ(ids, (std::vector<std::string> {"h", "b"}));
+}
+
+} // namespace
