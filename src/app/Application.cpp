@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "platform/Fonts.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -15,6 +17,7 @@ void configureApplication(QGuiApplication &app)
     app.setDesktopFileName(QStringLiteral("quorvina"));
     // Basic is the one style that honours every colour we set, in light and dark alike.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    quorvina::registerFonts();
 }
 
 void configureEngine(QQmlEngine &engine)

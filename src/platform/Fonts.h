@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvina {
+
+inline constexpr char kIconFontResource[] = ":/resources/fonts/MaterialIcons-Regular.ttf";
+
+// Registers the bundled icon font and appends fallbackFamilies() to the application font, so
+// every Text that does not name a family finds emoji and CJK glyphs. Idempotent; call it once
+// the QGuiApplication exists and before the first window.
+void registerFonts();
+
+// The family of the bundled icon font, registered on first call; empty if it failed to load.
+QString iconFontFamily();
+
+// Tried in order after the platform's own family, for characters it lacks. Each Noto CJK cut
+// covers all of Chinese, Japanese and Korean; the Traditional Chinese one is named because the
+// screens' own CJK captions are Traditional Chinese. The emoji font comes last so that it never
+// supplies digits or punctuation.
+QStringList fallbackFamilies();
+
+} // namespace quorvina
