@@ -37,8 +37,10 @@ class DeviceSettings : public QObject {
             setHasSyncedCloudSettings NOTIFY hasSyncedCloudSettingsChanged)
 
 public:
-    // Over the application's default QSettings (organisation and application name).
-    explicit DeviceSettings(QObject *parent = nullptr);
+    // Over the application's default QSettings (organisation and application name). Not
+    // default-constructible on purpose: Qt 6.4 would construct the QML singleton itself then,
+    // instead of asking create().
+    explicit DeviceSettings(QObject *parent);
     ~DeviceSettings() override;
 
     // The app-wide instance, created on first use.

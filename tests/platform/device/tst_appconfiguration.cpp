@@ -33,6 +33,135 @@ QString valueOf(const AppConfiguration &config, const QString &key)
     return values.value(key, u"<no such key>"_s);
 }
 
+// A file named by QUORVINA_CONFIG (and QUORVINA_SERVER) over the bundled defaults. "%1" in an
+// expected error stands for the override file's path. On success, `key` must read `value`.
+// Outside the class: moc takes the "//" of an address in a raw string for a comment.
+void addOverrideRows()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no file at that path
+    QTest::addColumn<QString>("serverVariable");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    const QString ok;
+    QTest::newRow("server only") << QByteArray(R"({"server": "chat.example.org:7450"})")
+                                 << QString() << ok << u"server"_s << u"chat.example.org:7450"_s;
+    QTest::newRow("the rest stays")
+        << QByteArray(R"({"server": "chat.example.org:7450"})") << QString() << ok << u"ai.gemini"_s
+        << u"https://generativelanguage.googleapis.com"_s;
+    QTest::newRow("one nested key")
+        << QByteArray(R"({"ai": {"openai": "http://127.0.0.1:8081"}})") << QString() << ok
+        << u"ai.openai"_s << u"http://127.0.0.1:8081"_s;
+    QTest::newRow("nested neighbours stay")
+        << QByteArray(R"({"ai": {"openai": "http://127.0.0.1:8081"}})") << QString() << ok
+        << u"ai.anthropic"_s << u"https://api.anthropic.com"_s;
+    QTest::newRow("explicit embedded") << QByteArray(R"({"server": "embedded"})") << QString() << ok
+                                       << u"server"_s << u"embedded"_s;
+    QTest::newRow("IPv4 and lowest port") << QByteArray(R"({"server": "192.0.2.7:1"})") << QString()
+                                          << ok << u"server"_s << u"192.0.2.7:1"_s;
+    QTest::newRow("IPv6 and highest port") << QByteArray(R"({"server": "[::1]:65535"})")
+                                           << QString() << ok << u"server.host"_s << u"::1"_s;
+    QTest::newRow("empty object") << QByteArray("{}") << QString() << ok << u"server"_s
+                                  << u"embedded"_s;
+    QTest::newRow("variable without file")
+        << QByteArray() << u"10.0.0.2:7450"_s << ok << u"server"_s << u"10.0.0.2:7450"_s;
+    QTest::newRow("variable over file")
+        << QByteArray(R"({"server": "chat.example.org:7450"})") << u"localhost:9000"_s << ok
+        << u"server"_s << u"localhost:9000"_s;
+
+    QTest::newRow("missing file")
+        << QByteArray() << QString()
+        << u"%1: cannot read the configuration: No such file or directory"_s << QString()
+        << QString();
+    QTest::newRow("bad JSON") << QByteArray("{\n  \"server\": embedded\n}") << QString()
+                              << u"%1:2:14: not valid JSON: illegal number"_s << QString()
+                              << QString();
+    QTest::newRow("unterminated object")
+        << QByteArray("{\"server\": \"embedded\"\n") << QString()
+        << u"%1:2:1: not valid JSON: unterminated object"_s << QString() << QString();
+    QTest::newRow("empty file") << QByteArray("") << QString()
+                                << u"%1:1:1: not valid JSON: illegal value"_s << QString()
+                                << QString();
+    QTest::newRow("not an object")
+        << QByteArray(R"(["embedded"])") << QString()
+        << u"%1: the configuration must be a JSON object"_s << QString() << QString();
+    QTest::newRow("unknown key") << QByteArray(R"({"servr": "localhost:7450"})") << QString()
+                                 << u"%1: unknown key \"servr\""_s << QString() << QString();
+    QTest::newRow("unknown nested key")
+        << QByteArray(R"({"ai": {"mistral": "https://api.example.org"}})") << QString()
+        << u"%1: unknown key \"ai.mistral\""_s << QString() << QString();
+    QTest::newRow("number for a string")
+        << QByteArray(R"({"server": 7450})") << QString() << u"%1: \"server\": must be a string"_s
+        << QString() << QString();
+    QTest::newRow("string for a group")
+        << QByteArray(R"({"ai": "https://api.openai.com"})") << QString()
+        << u"%1: \"ai\": must be an object"_s << QString() << QString();
+    QTest::newRow("object for a string")
+        << QByteArray(R"({"identityProvider": {"issuer": {}}})") << QString()
+        << u"%1: \"identityProvider.issuer\": must be a string"_s << QString() << QString();
+    QTest::newRow("address without port")
+        << QByteArray(R"({"server": "localhost"})") << QString()
+        << u"%1: \"server\": \"localhost\" is neither \"embedded\" nor host:port"_s << QString()
+        << QString();
+    QTest::newRow("address without host")
+        << QByteArray(R"({"server": ":7450"})") << QString()
+        << u"%1: \"server\": \":7450\" is neither \"embedded\" nor host:port"_s << QString()
+        << QString();
+    QTest::newRow("bad host name")
+        << QByteArray(R"({"server": "chat_server:7450"})") << QString()
+        << u"%1: \"server\": \"chat_server:7450\" has no valid host name"_s << QString()
+        << QString();
+    QTest::newRow("IPv6 without brackets")
+        << QByteArray(R"({"server": "::1:7450"})") << QString()
+        << u"%1: \"server\": \"::1:7450\": an IPv6 host must be in brackets"_s << QString()
+        << QString();
+    QTest::newRow("port zero")
+        << QByteArray(R"({"server": "localhost:0"})") << QString()
+        << u"%1: \"server\": the port of \"localhost:0\" must be a number from 1 to 65535"_s
+        << QString() << QString();
+    QTest::newRow("port too large")
+        << QByteArray(R"({"server": "localhost:65536"})") << QString()
+        << u"%1: \"server\": the port of \"localhost:65536\" must be a number from 1 to 65535"_s
+        << QString() << QString();
+    QTest::newRow("port not a number")
+        << QByteArray(R"({"server": "localhost:http"})") << QString()
+        << u"%1: \"server\": the port of \"localhost:http\" must be a number from 1 to 65535"_s
+        << QString() << QString();
+    QTest::newRow("port with sign")
+        << QByteArray(R"({"server": "localhost:+80"})") << QString()
+        << u"%1: \"server\": the port of \"localhost:+80\" must be a number from 1 to 65535"_s
+        << QString() << QString();
+    QTest::newRow("bad variable")
+        << QByteArray(R"({"server": "chat.example.org:7450"})") << u"localhost:99999"_s
+        << u"QUORVINA_SERVER: \"server\": the port of \"localhost:99999\" must be a number "
+           u"from 1 to 65535"_s
+        << QString() << QString();
+    QTest::newRow("plain http to a remote host")
+        << QByteArray(R"({"identityProvider": {"tokenEndpoint": "http://idp.example.org/t"}})")
+        << QString()
+        << u"%1: \"identityProvider.tokenEndpoint\": \"http://idp.example.org/t\" must use "
+           u"https (http only on loopback)"_s
+        << QString() << QString();
+    QTest::newRow("relative address")
+        << QByteArray(R"({"ai": {"gemini": "/v1beta"}})") << QString()
+        << u"%1: \"ai.gemini\": \"/v1beta\" is not an absolute address"_s << QString() << QString();
+    QTest::newRow("credentials in an address")
+        << QByteArray(R"({"ai": {"openai": "https://user:pw@api.openai.com"}})") << QString()
+        << u"%1: \"ai.openai\": \"https://user:pw@api.openai.com\" must not carry a user name "
+           u"or password"_s
+        << QString() << QString();
+    QTest::newRow("not a mail address")
+        << QByteArray(R"({"contact": {"email": "hello?subject=x@example.org"}})") << QString()
+        << u"%1: \"contact.email\": \"hello?subject=x@example.org\" is not a mail address"_s
+        << QString() << QString();
+    QTest::newRow("path in an invite id")
+        << QByteArray(R"({"contact": {"communityInvite": "../admin"}})") << QString()
+        << u"%1: \"contact.communityInvite\": \"../admin\" must be 1 to 256 letters, digits, "
+           u"'.', '_' or '-'"_s
+        << QString() << QString();
+}
+
 } // namespace
 
 class TestAppConfiguration : public QObject {
@@ -62,132 +191,7 @@ private slots:
         QVERIFY(loaded.configuration.usesEmbeddedServer());
     }
 
-    // A file named by QUORVINA_CONFIG (and QUORVINA_SERVER) over the bundled defaults. "%1" in an
-    // expected error stands for the override file's path. On success, `key` must read `value`.
-    void overrides_data()
-    {
-        QTest::addColumn<QByteArray>("file"); // null: no file at that path
-        QTest::addColumn<QString>("serverVariable");
-        QTest::addColumn<QString>("error");
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("value");
-
-        const QString ok;
-        QTest::newRow("server only")
-            << QByteArray(R"({"server": "chat.example.org:7450"})") << QString() << ok
-            << u"server"_s << u"chat.example.org:7450"_s;
-        QTest::newRow("the rest stays")
-            << QByteArray(R"({"server": "chat.example.org:7450"})") << QString() << ok
-            << u"ai.gemini"_s << u"https://generativelanguage.googleapis.com"_s;
-        QTest::newRow("one nested key")
-            << QByteArray(R"({"ai": {"openai": "http://127.0.0.1:8081"}})") << QString() << ok
-            << u"ai.openai"_s << u"http://127.0.0.1:8081"_s;
-        QTest::newRow("nested neighbours stay")
-            << QByteArray(R"({"ai": {"openai": "http://127.0.0.1:8081"}})") << QString() << ok
-            << u"ai.anthropic"_s << u"https://api.anthropic.com"_s;
-        QTest::newRow("explicit embedded") << QByteArray(R"({"server": "embedded"})") << QString()
-                                           << ok << u"server"_s << u"embedded"_s;
-        QTest::newRow("IPv4 and lowest port") << QByteArray(R"({"server": "192.0.2.7:1"})")
-                                              << QString() << ok << u"server"_s << u"192.0.2.7:1"_s;
-        QTest::newRow("IPv6 and highest port") << QByteArray(R"({"server": "[::1]:65535"})")
-                                               << QString() << ok << u"server.host"_s << u"::1"_s;
-        QTest::newRow("empty object")
-            << QByteArray("{}") << QString() << ok << u"server"_s << u"embedded"_s;
-        QTest::newRow("variable without file")
-            << QByteArray() << u"10.0.0.2:7450"_s << ok << u"server"_s << u"10.0.0.2:7450"_s;
-        QTest::newRow("variable over file")
-            << QByteArray(R"({"server": "chat.example.org:7450"})") << u"localhost:9000"_s << ok
-            << u"server"_s << u"localhost:9000"_s;
-
-        QTest::newRow("missing file")
-            << QByteArray() << QString()
-            << u"%1: cannot read the configuration: No such file or directory"_s << QString()
-            << QString();
-        QTest::newRow("bad JSON") << QByteArray("{\n  \"server\": embedded\n}") << QString()
-                                  << u"%1:2:13: not valid JSON: illegal value"_s << QString()
-                                  << QString();
-        QTest::newRow("empty file")
-            << QByteArray("") << QString() << u"%1:1:1: not valid JSON: illegal value"_s
-            << QString() << QString();
-        QTest::newRow("not an object")
-            << QByteArray(R"(["embedded"])") << QString()
-            << u"%1: the configuration must be a JSON object"_s << QString() << QString();
-        QTest::newRow("unknown key") << QByteArray(R"({"servr": "localhost:7450"})") << QString()
-                                     << u"%1: unknown key \"servr\""_s << QString() << QString();
-        QTest::newRow("unknown nested key")
-            << QByteArray(R"({"ai": {"mistral": "https://api.example.org"}})") << QString()
-            << u"%1: unknown key \"ai.mistral\""_s << QString() << QString();
-        QTest::newRow("number for a string")
-            << QByteArray(R"({"server": 7450})") << QString()
-            << u"%1: \"server\": must be a string"_s << QString() << QString();
-        QTest::newRow("string for a group")
-            << QByteArray(R"({"ai": "https://api.openai.com"})") << QString()
-            << u"%1: \"ai\": must be an object"_s << QString() << QString();
-        QTest::newRow("object for a string")
-            << QByteArray(R"({"identityProvider": {"issuer": {}}})") << QString()
-            << u"%1: \"identityProvider.issuer\": must be a string"_s << QString() << QString();
-        QTest::newRow("address without port")
-            << QByteArray(R"({"server": "localhost"})") << QString()
-            << u"%1: \"server\": \"localhost\" is neither \"embedded\" nor host:port"_s << QString()
-            << QString();
-        QTest::newRow("address without host")
-            << QByteArray(R"({"server": ":7450"})") << QString()
-            << u"%1: \"server\": \":7450\" is neither \"embedded\" nor host:port"_s << QString()
-            << QString();
-        QTest::newRow("bad host name")
-            << QByteArray(R"({"server": "chat_server:7450"})") << QString()
-            << u"%1: \"server\": \"chat_server:7450\" has no valid host name"_s << QString()
-            << QString();
-        QTest::newRow("IPv6 without brackets")
-            << QByteArray(R"({"server": "::1:7450"})") << QString()
-            << u"%1: \"server\": \"::1:7450\": an IPv6 host must be in brackets"_s << QString()
-            << QString();
-        QTest::newRow("port zero")
-            << QByteArray(R"({"server": "localhost:0"})") << QString()
-            << u"%1: \"server\": the port of \"localhost:0\" must be a number from 1 to 65535"_s
-            << QString() << QString();
-        QTest::newRow("port too large")
-            << QByteArray(R"({"server": "localhost:65536"})") << QString()
-            << u"%1: \"server\": the port of \"localhost:65536\" must be a number from 1 to 65535"_s
-            << QString() << QString();
-        QTest::newRow("port not a number")
-            << QByteArray(R"({"server": "localhost:http"})") << QString()
-            << u"%1: \"server\": the port of \"localhost:http\" must be a number from 1 to 65535"_s
-            << QString() << QString();
-        QTest::newRow("port with sign")
-            << QByteArray(R"({"server": "localhost:+80"})") << QString()
-            << u"%1: \"server\": the port of \"localhost:+80\" must be a number from 1 to 65535"_s
-            << QString() << QString();
-        QTest::newRow("bad variable")
-            << QByteArray(R"({"server": "chat.example.org:7450"})") << u"localhost:99999"_s
-            << u"QUORVINA_SERVER: \"server\": the port of \"localhost:99999\" must be a number "
-               u"from 1 to 65535"_s
-            << QString() << QString();
-        QTest::newRow("plain http to a remote host")
-            << QByteArray(R"({"identityProvider": {"tokenEndpoint": "http://idp.example.org/t"}})")
-            << QString()
-            << u"%1: \"identityProvider.tokenEndpoint\": \"http://idp.example.org/t\" must use "
-               u"https (http only on loopback)"_s
-            << QString() << QString();
-        QTest::newRow("relative address")
-            << QByteArray(R"({"ai": {"gemini": "/v1beta"}})") << QString()
-            << u"%1: \"ai.gemini\": \"/v1beta\" is not an absolute address"_s << QString()
-            << QString();
-        QTest::newRow("credentials in an address")
-            << QByteArray(R"({"ai": {"openai": "https://user:pw@api.openai.com"}})") << QString()
-            << u"%1: \"ai.openai\": \"https://user:pw@api.openai.com\" must not carry a user name "
-               u"or password"_s
-            << QString() << QString();
-        QTest::newRow("not a mail address")
-            << QByteArray(R"({"contact": {"email": "hello?subject=x@example.org"}})") << QString()
-            << u"%1: \"contact.email\": \"hello?subject=x@example.org\" is not a mail address"_s
-            << QString() << QString();
-        QTest::newRow("path in an invite id")
-            << QByteArray(R"({"contact": {"communityInvite": "../admin"}})") << QString()
-            << u"%1: \"contact.communityInvite\": \"../admin\" must be 1 to 256 letters, digits, "
-               u"'.', '_' or '-'"_s
-            << QString() << QString();
-    }
+    void overrides_data() { addOverrideRows(); }
 
     void overrides()
     {
@@ -214,7 +218,7 @@ private slots:
 
         const auto loaded = AppConfiguration::load(environment);
         if (!error.isEmpty()) {
-            QCOMPARE(loaded.error, error.arg(path));
+            QCOMPARE(loaded.error, QString(error).replace(u"%1"_s, path));
             return;
         }
         QVERIFY2(loaded.ok(), qPrintable(loaded.error));

@@ -79,7 +79,7 @@ private slots:
     {
         QFETCH(QByteArray, property);
         QFETCH(QVariant, expected);
-        DeviceSettings settings;
+        DeviceSettings settings(nullptr);
         const QVariant value = settings.property(property.constData());
         QCOMPARE(value.typeId(), expected.typeId());
         QCOMPARE(value, expected);
@@ -111,7 +111,7 @@ private slots:
         QFETCH(QByteArray, property);
         QFETCH(QVariant, value);
         {
-            DeviceSettings settings;
+            DeviceSettings settings(nullptr);
             const QMetaProperty meta = propertyOf(settings, property.constData());
             ChangeSpies spies(settings);
 
@@ -122,7 +122,7 @@ private slots:
             QVERIFY(meta.write(&settings, value));
             QCOMPARE(spies.fired(), QStringList {QString::fromLatin1(property)});
         }
-        DeviceSettings later;
+        DeviceSettings later(nullptr);
         QCOMPARE(later.property(property.constData()), value);
         QCOMPARE(QSettings().value(QString::fromLatin1(property)), value);
     }
@@ -155,7 +155,7 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(QVariant, expected);
         QSettings().setValue(QString::fromLatin1(property), stored);
-        DeviceSettings settings;
+        DeviceSettings settings(nullptr);
         const QVariant value = settings.property(property.constData());
         QCOMPARE(value.typeId(), expected.typeId());
         QCOMPARE(value, expected);
@@ -163,8 +163,8 @@ private slots:
 
     void reloadSeesAnotherInstance()
     {
-        DeviceSettings writer;
-        DeviceSettings reader;
+        DeviceSettings writer(nullptr);
+        DeviceSettings reader(nullptr);
         ChangeSpies spies(reader);
         writer.setSummarizeMode(u"auto"_s);
         writer.setIsDeveloper(true);

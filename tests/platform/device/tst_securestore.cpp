@@ -5,6 +5,7 @@
 #include <optional>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
@@ -128,6 +129,11 @@ class TestSecureStore : public QObject {
         result = readKey(other, key);
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE(result.text, second);
+        if (store.isPersistent()) {
+            QVERIFY(readsInAnotherProcess(key, second));
+            if (QTest::currentTestFailed())
+                return;
+        }
 
         result = removeKey(store, key);
         QVERIFY2(result.ok(), qPrintable(result.error));
@@ -137,6 +143,27 @@ class TestSecureStore : public QObject {
         result = removeKey(other, key);
         QVERIFY2(result.ok(), qPrintable(result.error));
         QVERIFY(removeKey(store, neighbour).ok());
+    }
+
+    // Runs readInChild in a process of its own: what the service keeps outlives this one.
+    static bool readsInAnotherProcess(const QString &key, const QString &expected)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QUORVINA_TEST_KEY"_s, key);
+        environment.insert(u"QUORVINA_TEST_EXPECTED"_s, expected);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {u"readInChild"_s});
+        if (!child.waitForFinished(timeoutMs)) {
+            qWarning("the child process did not finish");
+            return false;
+        }
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            qWarning("the child process failed:\n%s", child.readAllStandardOutput().constData());
+            return false;
+        }
+        return true;
     }
 
     static QStringList notices()
@@ -201,6 +228,18 @@ private slots:
         // Said once per run, however many stores and operations there were.
         QCOMPARE(notices().size(), 1);
         QVERIFY(notices().first().contains(u"memory"_s));
+    }
+
+    // Only as the child of readsInAnotherProcess().
+    void readInChild()
+    {
+        if (!qEnvironmentVariableIsSet("QUORVINA_TEST_KEY"))
+            QSKIP("run by secretService in a child process");
+        SecureStore store;
+        const SecureStoreResult result = readKey(store, qEnvironmentVariable("QUORVINA_TEST_KEY"));
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QVERIFY(store.isPersistent());
+        QVERIFY(result.text == qEnvironmentVariable("QUORVINA_TEST_EXPECTED"));
     }
 
     // A completion whose context has gone is dropped; the operation itself still happens.
