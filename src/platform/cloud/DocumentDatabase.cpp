@@ -1,0 +1,81 @@
+#include "platform/cloud/DocumentDatabase.h"
+
+#include "platform/cloud/detail/Access.h"
+#include "platform/cloud/detail/Core.h"
+
+#include <QSettings>
+
+namespace quorvina::cloud {
+
+using detail::Access;
+
+DatabaseOptions DatabaseOptions::embedded(const QString &dataDir)
+{
+    DatabaseOptions o;
+    o.mode = Mode::Embedded;
+    o.dataDir = dataDir;
+    return o;
+}
+
+DatabaseOptions DatabaseOptions::remote(const QString &serverAddress)
+{
+    DatabaseOptions o;
+    o.mode = Mode::Remote;
+    o.serverAddress = serverAddress;
+    return o;
+}
+
+DatabaseOptions DatabaseOptions::fromSettings(
+    const QSettings &settings, const QString &defaultDataDir)
+{
+    const QString server = settings.value(QStringLiteral("cloud/server")).toString().trimmed();
+    if (!server.isEmpty())
+        return remote(server);
+    return embedded(settings.value(QStringLiteral("cloud/dataDir"), defaultDataDir).toString());
+}
+
+DocumentDatabase::DocumentDatabase(const DatabaseOptions &options, QObject *parent)
+    : QObject(parent), core_(std::make_shared<detail::Core>(options))
+{ }
+
+DocumentDatabase::~DocumentDatabase()
+{
+    core_->shutdown();
+}
+
+Error DocumentDatabase::startupError() const
+{
+    return core_->startupError();
+}
+
+CollectionReference DocumentDatabase::collection(const QString &path) const
+{
+    QStringList segments;
+    Error error;
+    if (paths::parse(path, &segments, &error) && segments.size() % 2 == 0)
+        error = paths::invalidPath(
+            path, QStringLiteral("a collection path has an odd number of segments"));
+    return Access::collection(core_, path, error);
+}
+
+DocumentReference DocumentDatabase::document(const QString &path) const
+{
+    QStringList segments;
+    Error error;
+    if (paths::parse(path, &segments, &error) && segments.size() % 2 != 0)
+        error = paths::invalidPath(
+            path, QStringLiteral("a document path has an even number of segments"));
+    return Access::document(core_, path, error);
+}
+
+WriteBatch DocumentDatabase::batch() const
+{
+    return Access::batch(core_);
+}
+
+void DocumentDatabase::setAccessTokenProvider(AccessTokenProvider provider)
+{
+    core_->setTokenProvider(std::move(provider));
+}
+
+} // namespace quorvina::cloud

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/cloud/Error.h"
+#include "platform/cloud/ListenerRegistration.h"
+#include "platform/cloud/Paths.h"
+#include "platform/cloud/References.h"
+#include "platform/cloud/Result.h"
+#include "platform/cloud/Snapshots.h"
+#include "platform/cloud/Value.h"
+#include "platform/cloud/WriteBatch.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace quorvina::cloud {
+
+// Where the documents live. Embedded runs the server in this process on a data folder;
+// remote talks to a quorvina-server over TCP. Nothing else in the API depends on it.
+struct DatabaseOptions {
+    enum class Mode { Embedded, Remote };
+    Mode mode = Mode::Embedded;
+    QString dataDir; // Embedded
+    QString serverAddress; // Remote: "host:port"
+    std::chrono::milliseconds callTimeout {30'000};
+
+    static DatabaseOptions embedded(const QString &dataDir);
+    static DatabaseOptions remote(const QString &serverAddress);
+    // "cloud/server" names a server address; empty or missing means embedded, in
+    // "cloud/dataDir" or else `defaultDataDir`.
+    static DatabaseOptions fromSettings(const QSettings &settings, const QString &defaultDataDir);
+};
+
+// Returns the access token to attach to the next call, or an empty string for none. Called on
+// the database's thread when each call starts.
+using AccessTokenProvider = std::function<QString()>;
+
+namespace detail {
+class Core;
+}
+
+// The client side of the document database. Lives on one thread (the main thread): every
+// call into it and every callback out of it happens there. Destroying it cancels whatever
+// is still running; no callback runs afterwards.
+class DocumentDatabase : public QObject {
+    Q_OBJECT
+public:
+    explicit DocumentDatabase(const DatabaseOptions &options, QObject *parent = nullptr);
+    ~DocumentDatabase() override;
+
+    // Set when the embedded server could not start or the address is unusable; every call
+    // then fails with it.
+    Error startupError() const;
+
+    CollectionReference collection(const QString &path) const; // "users", "chats/a_b/messages"
+    DocumentReference document(const QString &path) const; // "users/abc"
+    WriteBatch batch() const;
+
+    void setAccessTokenProvider(AccessTokenProvider provider);
+
+private:
+    std::shared_ptr<detail::Core> core_;
+};
+
+} // namespace quorvina::cloud

@@ -1,0 +1,98 @@
+#include "platform/cloud/Paths.h"
+
+#include <QRandomGenerator>
+
+namespace quorvina::cloud {
+
+FieldPath FieldPath::fromDotted(const QString &dotted)
+{
+    FieldPath path;
+    path.segments_ = dotted.split(QLatin1Char('.'));
+    return path;
+}
+
+FieldPath FieldPath::fromSegments(const QStringList &segments)
+{
+    FieldPath path;
+    path.segments_ = segments;
+    return path;
+}
+
+bool FieldPath::isValid() const
+{
+    if (segments_.isEmpty())
+        return false;
+    for (const QString &s : segments_)
+        if (s.isEmpty())
+            return false;
+    return true;
+}
+
+namespace paths {
+
+namespace {
+// Empty when the segment is valid; otherwise why not.
+QString segmentProblem(const QString &segment)
+{
+    if (segment.isEmpty())
+        return QStringLiteral("empty segment");
+    if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+        return QStringLiteral("\".\" and \"..\" are not segments");
+    for (const QChar c : segment) {
+        if (c == QLatin1Char('/'))
+            return QStringLiteral("a segment cannot contain \"/\"");
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("control character in a segment");
+    }
+    return {};
+}
+} // namespace
+
+bool isValidSegment(const QString &segment)
+{
+    return segmentProblem(segment).isEmpty();
+}
+
+Error invalidPath(const QString &path, const QString &why)
+{
+    // The path may come from another user: keep control characters out of descriptions and logs.
+    QString shown;
+    for (const QChar c : path)
+        shown += c.category() == QChar::Other_Control
+            ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
+            : QString(c);
+    return Error::make(
+        Error::Code::InvalidArgument, QStringLiteral("invalid path \"%1\": %2").arg(shown, why));
+}
+
+bool parse(const QString &path, QStringList *segments, Error *error)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        const QString problem = segmentProblem(part);
+        if (!problem.isEmpty()) {
+            if (error)
+                *error = invalidPath(path, problem);
+            return false;
+        }
+    }
+    if (segments)
+        *segments = parts;
+    return true;
+}
+
+QString generateId()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int alphabetSize = sizeof(alphabet) - 1;
+    QString id;
+    id.reserve(20);
+    QRandomGenerator *rng = QRandomGenerator::system();
+    for (int i = 0; i < 20; ++i)
+        id += QLatin1Char(alphabet[rng->bounded(alphabetSize)]);
+    return id;
+}
+
+} // namespace paths
+
+} // namespace quorvina::cloud

@@ -1,0 +1,789 @@
+#include "platform/cloud/detail/Core.h"
+
+#include "platform/cloud/detail/Codec.h"
+#include "server/common/Values.h"
+#include "server/Server.h"
+
+#include <google/protobuf/util/message_differencer.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+Q_LOGGING_CATEGORY(lcCloud, "quorvina.cloud")
+
+namespace quorvina::cloud::detail {
+
+namespace {
+constexpr int kFirstBackoffMs = 100;
+constexpr int kMaxBackoffMs = 10'000;
+
+// Runs fn unless the context has gone; a context on another thread gets it through its own
+// event loop.
+void runGuarded(const QPointer<QObject> &guard, bool guarded, std::function<void()> fn)
+{
+    if (!guarded) {
+        fn();
+        return;
+    }
+    if (!guard)
+        return;
+    if (guard->thread() == QThread::currentThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        guard.data(),
+        [guard, fn = std::move(fn)] {
+            if (guard)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+bool retriable(grpc::StatusCode code)
+{
+    switch (code) {
+    case grpc::StatusCode::OK: // the server ended the stream, e.g. on its shutdown
+    case grpc::StatusCode::CANCELLED:
+    case grpc::StatusCode::UNKNOWN:
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+    case grpc::StatusCode::RESOURCE_EXHAUSTED:
+    case grpc::StatusCode::ABORTED:
+    case grpc::StatusCode::INTERNAL:
+    case grpc::StatusCode::UNAVAILABLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sameDocument(const v1::Document &a, const v1::Document &b)
+{
+    return a.update_time().seconds() == b.update_time().seconds()
+        && a.update_time().nanos() == b.update_time().nanos()
+        && google::protobuf::util::MessageDifferencer::Equals(a.fields(), b.fields());
+}
+} // namespace
+
+// ---- Operations
+
+bool Operations::begin(std::shared_ptr<Call> call)
+{
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    Call *raw = call.get();
+    calls_.emplace(raw, std::move(call));
+    ++running_;
+    return true;
+}
+
+bool Operations::begin()
+{
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    ++running_;
+    return true;
+}
+
+void Operations::end(Call *call)
+{
+    std::shared_ptr<Call> last;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = calls_.find(call);
+        if (it != calls_.end()) {
+            last = std::move(it->second);
+            calls_.erase(it);
+        }
+    }
+    // The call's context goes before the count does, so nothing outlives shutdown.
+    last.reset();
+    end();
+}
+
+void Operations::end()
+{
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0)
+        idle_.notify_all();
+}
+
+void Operations::closeAndWait()
+{
+    std::vector<std::shared_ptr<Call>> running;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        for (const auto &entry : calls_)
+            running.push_back(entry.second);
+    }
+    // Outside the lock: a cancelled call may complete on this very thread.
+    for (const auto &call : running)
+        call->context.TryCancel();
+    running.clear();
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+// ---- Core
+
+Core::Core(const DatabaseOptions &options)
+    : options_(options), dispatcher_(std::make_unique<QObject>()),
+      reconnectTimer_(std::make_unique<QTimer>())
+{
+    reconnectTimer_->setSingleShot(true);
+    QObject::connect(reconnectTimer_.get(), &QTimer::timeout, dispatcher_.get(), [this] {
+        if (open_ && !stream_ && !targets_.empty())
+            openStream();
+    });
+
+    if (options.mode == DatabaseOptions::Mode::Embedded) {
+        if (options.dataDir.isEmpty()) {
+            startupError_ = Error::make(Error::Code::InvalidArgument,
+                QStringLiteral("the embedded database needs a data folder"));
+        } else {
+            server::ServerOptions serverOptions;
+            serverOptions.dataDir
+                = std::filesystem::path(QFile::encodeName(options.dataDir).toStdString());
+            std::string error;
+            server_ = server::Server::start(serverOptions, &error);
+            if (server_) {
+                channel_ = server_->inProcessChannel();
+            } else {
+                startupError_ = Error::make(Error::Code::Unavailable,
+                    QStringLiteral("the embedded database did not start: %1").arg(fromUtf8(error)));
+            }
+        }
+    } else {
+        if (options.serverAddress.isEmpty()) {
+            startupError_ = Error::make(
+                Error::Code::InvalidArgument, QStringLiteral("no database server address"));
+        } else {
+            grpc::ChannelArguments args;
+            // Notice a dead connection under a quiet listener, and come back quickly after a
+            // server restart rather than after gRPC's default second or more.
+            args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 30'000);
+            args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10'000);
+            args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+            args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kFirstBackoffMs);
+            args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, kFirstBackoffMs);
+            args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxBackoffMs);
+            channel_ = grpc::CreateCustomChannel(
+                toUtf8(options.serverAddress), grpc::InsecureChannelCredentials(), args);
+        }
+    }
+    if (channel_)
+        stub_ = v1::Documents::NewStub(channel_);
+}
+
+Core::~Core()
+{
+    shutdown();
+}
+
+void Core::shutdown()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    reconnectTimer_->stop();
+    if (stream_)
+        stream_->cancel();
+    operations_.closeAndWait();
+    stream_.reset();
+    // The listeners' callbacks may own things that want the database gone first; the
+    // listeners themselves are gone for good.
+    auto targets = std::move(targets_);
+    targets_.clear();
+    for (auto &entry : targets)
+        entry.second.token->active = false;
+    targets.clear();
+    stub_.reset();
+    channel_.reset();
+    server_.reset();
+    reconnectTimer_.reset();
+    // Drops whatever is still queued. Qt allows this from inside one of its own events.
+    dispatcher_.reset();
+}
+
+void Core::post(std::function<void()> fn)
+{
+    std::weak_ptr<Core> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        dispatcher_.get(),
+        [weak, fn = std::move(fn)] {
+            // A strong reference for the duration: the callback may destroy the database.
+            const std::shared_ptr<Core> core = weak.lock();
+            if (core && core->open_)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void Core::deliverLater(
+    const std::shared_ptr<Core> &core, QObject *context, std::function<void()> fn)
+{
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    auto run = [guard, guarded, fn = std::move(fn)] { runGuarded(guard, guarded, fn); };
+    if (core && core->open_) {
+        core->post(std::move(run));
+        return;
+    }
+    QObject *receiver = context ? context : QCoreApplication::instance();
+    if (receiver)
+        QMetaObject::invokeMethod(receiver, std::move(run), Qt::QueuedConnection);
+}
+
+void Core::prepareContext(grpc::ClientContext &context, bool withDeadline)
+{
+    if (withDeadline)
+        context.set_deadline(std::chrono::system_clock::now() + options_.callTimeout);
+    if (tokenProvider_) {
+        const QString token = tokenProvider_();
+        if (!token.isEmpty())
+            context.AddMetadata("authorization", "Bearer " + toUtf8(token));
+    }
+}
+
+template <typename Request, typename Response, typename Invoke>
+void Core::unary(
+    Request request, Invoke invoke, std::function<void(const grpc::Status &, Response &)> onDone)
+{
+    struct UnaryCall : Operations::Call {
+        Request request;
+        Response response;
+    };
+    auto call = std::make_shared<UnaryCall>();
+    call->request = std::move(request);
+    prepareContext(call->context, true);
+    UnaryCall *raw = call.get();
+    if (!operations_.begin(std::move(call)))
+        return;
+    invoke(stub_->async(), &raw->context, &raw->request, &raw->response,
+        [this, raw, onDone = std::move(onDone)](grpc::Status status) mutable {
+            auto response = std::make_shared<Response>(std::move(raw->response));
+            post([onDone = std::move(onDone), status = std::move(status), response] {
+                onDone(status, *response);
+            });
+            operations_.end(raw); // last: shutdown may proceed after it
+        });
+}
+
+void Core::get(const QString &path, QObject *context, DocumentCallback callback)
+{
+    if (!startupError_.ok()) {
+        deliverLater(shared_from_this(), context, [callback, error = startupError_] {
+            if (callback)
+                callback(error);
+        });
+        return;
+    }
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    std::weak_ptr<Core> weak = weak_from_this();
+    v1::GetRequest request;
+    request.set_path(toUtf8(path));
+    unary<v1::GetRequest, v1::GetResponse>(
+        std::move(request),
+        [](auto *async, auto *ctx, auto *req, auto *resp, std::function<void(grpc::Status)> done) {
+            async->Get(ctx, req, resp, std::move(done));
+        },
+        [guard, guarded, weak, path, callback](
+            const grpc::Status &status, v1::GetResponse &response) {
+            if (!callback)
+                return;
+            Result<DocumentSnapshot> result = !status.ok()
+                ? Result<DocumentSnapshot>(fromStatus(status))
+                : response.exists()
+                ? Result<DocumentSnapshot>(toSnapshot(weak, response.document()))
+                : Result<DocumentSnapshot>(missingSnapshot(weak, path));
+            runGuarded(guard, guarded, [callback, result] { callback(result); });
+        });
+}
+
+void Core::runQuery(const v1::Query &query, QObject *context, QueryCallback callback)
+{
+    if (!startupError_.ok()) {
+        deliverLater(shared_from_this(), context, [callback, error = startupError_] {
+            if (callback)
+                callback(error);
+        });
+        return;
+    }
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    std::weak_ptr<Core> weak = weak_from_this();
+    v1::RunQueryRequest request;
+    *request.mutable_query() = query;
+    unary<v1::RunQueryRequest, v1::RunQueryResponse>(
+        std::move(request),
+        [](auto *async, auto *ctx, auto *req, auto *resp, std::function<void(grpc::Status)> done) {
+            async->RunQuery(ctx, req, resp, std::move(done));
+        },
+        [guard, guarded, weak, callback](
+            const grpc::Status &status, v1::RunQueryResponse &response) {
+            if (!callback)
+                return;
+            if (!status.ok()) {
+                runGuarded(
+                    guard, guarded, [callback, error = fromStatus(status)] { callback(error); });
+                return;
+            }
+            QList<DocumentSnapshot> documents;
+            QList<DocumentChange> changes;
+            for (const v1::Document &document : response.documents()) {
+                documents.append(toSnapshot(weak, document));
+                changes.append(
+                    {DocumentChange::Type::Added, documents.last(), -1, int(documents.size() - 1)});
+            }
+            Result<QuerySnapshot> result(Access::querySnapshot(documents, changes));
+            runGuarded(guard, guarded, [callback, result] { callback(result); });
+        });
+}
+
+void Core::commit(v1::CommitRequest request, QObject *context, WriteCallback callback)
+{
+    if (!startupError_.ok()) {
+        deliverLater(shared_from_this(), context, [callback, error = startupError_] {
+            if (callback)
+                callback(error);
+        });
+        return;
+    }
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    unary<v1::CommitRequest, v1::CommitResponse>(
+        std::move(request),
+        [](auto *async, auto *ctx, auto *req, auto *resp, std::function<void(grpc::Status)> done) {
+            async->Commit(ctx, req, resp, std::move(done));
+        },
+        [guard, guarded, callback](const grpc::Status &status, v1::CommitResponse &) {
+            if (!callback)
+                return;
+            runGuarded(guard, guarded, [callback, error = fromStatus(status)] { callback(error); });
+        });
+}
+
+// ---- Listeners
+
+Error Core::closedError()
+{
+    return Error::make(Error::Code::Cancelled, QStringLiteral("the database is closed"));
+}
+
+ListenerRegistration Core::failedListener(const std::shared_ptr<Core> &core, const Error &error,
+    QObject *context, std::function<void(const Error &)> deliverError)
+{
+    auto token = std::make_shared<ListenerToken>();
+    deliverLater(core, context, [token, error, deliverError] {
+        if (!token->active.exchange(false))
+            return;
+        if (deliverError)
+            deliverError(error);
+    });
+    return Access::registration(core, token);
+}
+
+ListenerRegistration Core::listenDocument(
+    const QString &path, QObject *context, DocumentCallback callback)
+{
+    if (!startupError_.ok())
+        return failedListener(shared_from_this(), startupError_, context,
+            [callback](const Error &e) { callback(e); });
+    Target target;
+    target.isQuery = false;
+    target.documentPath = toUtf8(path);
+    target.context = context;
+    target.guarded = context != nullptr;
+    target.onDocument = std::move(callback);
+    return addTarget(std::move(target));
+}
+
+ListenerRegistration Core::listenQuery(
+    const v1::Query &query, QObject *context, QueryCallback callback)
+{
+    if (!startupError_.ok())
+        return failedListener(shared_from_this(), startupError_, context,
+            [callback](const Error &e) { callback(e); });
+    Target target;
+    target.isQuery = true;
+    target.query = query;
+    target.context = context;
+    target.guarded = context != nullptr;
+    target.onQuery = std::move(callback);
+    return addTarget(std::move(target));
+}
+
+ListenerRegistration Core::addTarget(Target target)
+{
+    auto token = std::make_shared<ListenerToken>();
+    target.id = nextTargetId_++;
+    target.token = token;
+    token->targetId = target.id;
+    const int id = target.id;
+    auto [it, inserted] = targets_.emplace(id, std::move(target));
+    Q_UNUSED(inserted);
+    if (stream_)
+        stream_->send(addRequest(it->second));
+    else
+        ensureStream();
+    return Access::registration(weak_from_this(), token);
+}
+
+void Core::removeTarget(int targetId)
+{
+    auto it = targets_.find(targetId);
+    if (it == targets_.end())
+        return;
+    it->second.token->active = false;
+    targets_.erase(it);
+    if (stream_) {
+        v1::ListenRequest request;
+        request.mutable_remove_target()->set_target_id(targetId);
+        stream_->send(std::move(request));
+    }
+}
+
+v1::ListenRequest Core::addRequest(const Target &target) const
+{
+    v1::ListenRequest request;
+    auto *add = request.mutable_add_target();
+    add->set_target_id(target.id);
+    if (target.isQuery)
+        *add->mutable_query() = target.query;
+    else
+        add->set_document_path(target.documentPath);
+    return request;
+}
+
+void Core::ensureStream()
+{
+    if (open_ && !stream_ && !reconnectTimer_->isActive())
+        openStream();
+}
+
+void Core::openStream()
+{
+    ++generation_;
+    stream_ = ListenStream::open(this, generation_, stub_.get());
+    if (!stream_)
+        return;
+    for (const auto &entry : targets_)
+        stream_->send(addRequest(entry.second));
+}
+
+void Core::scheduleReconnect()
+{
+    backoffMs_ = backoffMs_ == 0 ? kFirstBackoffMs : std::min(backoffMs_ * 2, kMaxBackoffMs);
+    // Jitter, so that clients of a restarted server do not all come back at once.
+    const int delay = int(backoffMs_ * (0.8 + 0.4 * QRandomGenerator::global()->generateDouble()));
+    reconnectTimer_->start(delay);
+}
+
+void Core::onListenClosed(quint64 generation, grpc::Status status)
+{
+    if (generation != generation_)
+        return;
+    stream_.reset();
+    if (targets_.empty())
+        return;
+    if (retriable(status.error_code())) {
+        scheduleReconnect();
+        qCInfo(lcCloud, "listen stream ended (%s), reconnecting in %d ms",
+            qUtf8Printable(Error::codeName(Error::Code(status.error_code()))),
+            reconnectTimer_->remainingTime());
+        return;
+    }
+    qCWarning(lcCloud, "listen stream failed (%s), listeners stopped",
+        qUtf8Printable(Error::codeName(Error::Code(status.error_code()))));
+    const Error error = fromStatus(status);
+    std::vector<int> ids;
+    for (const auto &entry : targets_)
+        ids.push_back(entry.first);
+    for (int id : ids) {
+        auto it = targets_.find(id);
+        if (it == targets_.end())
+            continue;
+        Target target = std::move(it->second);
+        targets_.erase(it);
+        deliver(target, error);
+        if (!open_)
+            return;
+    }
+}
+
+void Core::onListenResponse(quint64 generation, std::shared_ptr<v1::ListenResponse> response)
+{
+    if (generation != generation_)
+        return;
+    backoffMs_ = 0;
+    if (response->has_change()) {
+        auto it = targets_.find(response->change().target_id());
+        if (it != targets_.end())
+            applyChange(it->second, response->change());
+    } else if (response->has_error()) {
+        auto it = targets_.find(response->error().target_id());
+        if (it == targets_.end())
+            return;
+        Target target = std::move(it->second);
+        targets_.erase(it);
+        deliver(target, fromStatus(response->error().code(), response->error().message()));
+    }
+}
+
+void Core::invokeListener(const QPointer<QObject> &context, bool guarded,
+    std::shared_ptr<ListenerToken> token, std::function<void()> fn)
+{
+    if (!token->active)
+        return;
+    runGuarded(context, guarded, [token, fn = std::move(fn)] {
+        if (token->active)
+            fn();
+    });
+}
+
+void Core::deliver(Target &target, const Error &error)
+{
+    auto token = target.token;
+    std::function<void()> fn;
+    if (target.isQuery) {
+        fn = [token, callback = target.onQuery, error] {
+            token->active = false;
+            if (callback)
+                callback(error);
+        };
+    } else {
+        fn = [token, callback = target.onDocument, error] {
+            token->active = false;
+            if (callback)
+                callback(error);
+        };
+    }
+    invokeListener(target.context, target.guarded, token, std::move(fn));
+}
+
+QList<DocumentChange> Core::applyToEntries(
+    Target &target, std::vector<std::string> removed, std::vector<v1::Document> upserts)
+{
+    const v1::OrderBy &order = target.query.order_by();
+    auto &entries = target.entries;
+    auto indexOf = [&entries](const std::string &path) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].document.path() == path)
+                return int(i);
+        return -1;
+    };
+    QList<DocumentChange> changes;
+
+    // Removals first, in the old order; then additions and moves in the new order. Each
+    // index is relative to the list as the changes before it left it.
+    std::vector<std::pair<int, std::string>> removals;
+    for (auto &path : removed)
+        if (const int i = indexOf(path); i >= 0)
+            removals.emplace_back(i, std::move(path));
+    std::sort(removals.begin(), removals.end());
+    for (const auto &removal : removals) {
+        const int i = indexOf(removal.second);
+        changes.append({DocumentChange::Type::Removed, entries[size_t(i)].snapshot, i, -1});
+        entries.erase(entries.begin() + i);
+    }
+
+    std::sort(
+        upserts.begin(), upserts.end(), [&order](const v1::Document &a, const v1::Document &b) {
+            return values::compareDocuments(order, a, b) < 0;
+        });
+    const std::weak_ptr<Core> weak = weak_from_this();
+    for (auto &document : upserts) {
+        const int oldIndex = indexOf(document.path());
+        if (oldIndex >= 0)
+            entries.erase(entries.begin() + oldIndex);
+        const auto position = std::lower_bound(entries.begin(), entries.end(), document,
+            [&order](const Entry &e, const v1::Document &d) {
+                return values::compareDocuments(order, e.document, d) < 0;
+            });
+        const int newIndex = int(position - entries.begin());
+        DocumentSnapshot snapshot = toSnapshot(weak, document);
+        entries.insert(position, Entry {std::move(document), snapshot});
+        changes.append(
+            {oldIndex >= 0 ? DocumentChange::Type::Modified : DocumentChange::Type::Added, snapshot,
+                oldIndex, newIndex});
+    }
+    return changes;
+}
+
+void Core::applyChange(Target &target, const v1::TargetChange &change)
+{
+    // The last change of a path wins, should a path come twice.
+    std::map<std::string, const v1::DocumentChange *> byPath;
+    for (const auto &c : change.changes())
+        byPath[c.document().path()] = &c;
+
+    std::vector<std::string> removed;
+    std::vector<v1::Document> upserts;
+    const bool first = !target.synced;
+    if (change.initial()) {
+        // The whole state: on a first event everything, after a reconnection what differs
+        // from what this listener saw last.
+        std::set<std::string> present;
+        for (const auto &[path, c] : byPath) {
+            if (c->kind() == v1::DocumentChange::REMOVED)
+                continue;
+            present.insert(path);
+            const auto seen = std::find_if(target.entries.begin(), target.entries.end(),
+                [&path](const Entry &e) { return e.document.path() == path; });
+            if (seen == target.entries.end() || !sameDocument(seen->document, c->document()))
+                upserts.push_back(c->document());
+        }
+        for (const Entry &e : target.entries)
+            if (!present.count(e.document.path()))
+                removed.push_back(e.document.path());
+    } else {
+        if (first)
+            return; // the server always starts with the whole state
+        for (const auto &[path, c] : byPath) {
+            if (c->kind() == v1::DocumentChange::REMOVED)
+                removed.push_back(path);
+            else
+                upserts.push_back(c->document());
+        }
+    }
+
+    QList<DocumentChange> changes = applyToEntries(target, std::move(removed), std::move(upserts));
+    if (!first && changes.isEmpty())
+        return;
+    target.synced = true;
+
+    auto token = target.token;
+    std::function<void()> fn;
+    if (target.isQuery) {
+        QList<DocumentSnapshot> documents;
+        documents.reserve(qsizetype(target.entries.size()));
+        for (const Entry &e : target.entries)
+            documents.append(e.snapshot);
+        Result<QuerySnapshot> result(
+            Access::querySnapshot(std::move(documents), std::move(changes)));
+        fn = [callback = target.onQuery, result] {
+            if (callback)
+                callback(result);
+        };
+    } else {
+        Result<DocumentSnapshot> result(target.entries.empty()
+                ? missingSnapshot(weak_from_this(), fromUtf8(target.documentPath))
+                : target.entries.front().snapshot);
+        fn = [callback = target.onDocument, result] {
+            if (callback)
+                callback(result);
+        };
+    }
+    // Nothing touches `target` after this: the callback may remove it, or the database.
+    invokeListener(target.context, target.guarded, token, std::move(fn));
+}
+
+// ---- ListenStream
+
+std::shared_ptr<ListenStream> ListenStream::open(
+    Core *core, quint64 generation, v1::Documents::Stub *stub)
+{
+    if (!core->operations().begin())
+        return nullptr;
+    auto stream = std::make_shared<ListenStream>(core, generation);
+    stream->self_ = stream;
+    core->prepareContext(stream->context_, false);
+    stub->async()->Listen(&stream->context_, stream.get());
+    // Writes start from outside the reactions, so the stream needs a hold until reads end.
+    stream->AddHold();
+    stream->StartRead(&stream->response_);
+    stream->StartCall();
+    return stream;
+}
+
+void ListenStream::send(v1::ListenRequest request)
+{
+    v1::ListenRequest *next = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (readsEnded_ || writesFailed_)
+            return;
+        queue_.push_back(std::move(request));
+        if (writing_)
+            return;
+        writing_ = true;
+        next = &queue_.front();
+        ++startsInProgress_;
+    }
+    // Never under the lock: gRPC may run a reaction on this thread.
+    StartWrite(next);
+    std::unique_lock lock(mutex_);
+    --startsInProgress_;
+    releaseHoldIfIdle(lock);
+}
+
+void ListenStream::releaseHoldIfIdle(std::unique_lock<std::mutex> &lock)
+{
+    if (readsEnded_ && startsInProgress_ == 0 && !holdReleased_) {
+        holdReleased_ = true;
+        lock.unlock();
+        RemoveHold();
+    }
+}
+
+void ListenStream::OnWriteDone(bool ok)
+{
+    v1::ListenRequest *next = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.pop_front();
+        if (!ok) {
+            writesFailed_ = true;
+            queue_.clear();
+        }
+        if (!queue_.empty() && !readsEnded_)
+            next = &queue_.front();
+        else
+            writing_ = false;
+    }
+    if (next)
+        StartWrite(next);
+}
+
+void ListenStream::OnReadDone(bool ok)
+{
+    if (ok) {
+        auto response = std::make_shared<v1::ListenResponse>();
+        response->Swap(&response_);
+        Core *core = core_;
+        const quint64 generation = generation_;
+        core->post([core, generation, response] { core->onListenResponse(generation, response); });
+        StartRead(&response_);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    readsEnded_ = true;
+    releaseHoldIfIdle(lock);
+}
+
+void ListenStream::OnDone(const grpc::Status &status)
+{
+    Core *core = core_;
+    const quint64 generation = generation_;
+    core->post([core, generation, status] { core->onListenClosed(generation, status); });
+    {
+        auto last = std::move(self_); // may be the last reference to this
+    }
+    core->operations().end();
+}
+
+} // namespace quorvina::cloud::detail

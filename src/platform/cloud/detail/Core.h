@@ -1,0 +1,177 @@
+#pragma once
+
+#include "documents.grpc.pb.h"
+#include "platform/cloud/detail/Access.h"
+#include "platform/cloud/DocumentDatabase.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvina::server {
+class Server;
+}
+
+namespace quorvina::cloud::detail {
+
+namespace v1 = ::quorvina::v1;
+class ListenStream;
+
+// Counts the gRPC operations that may still call back into the core, so that shutdown can
+// wait for the last of them; keeps the unary ones for cancelling.
+class Operations {
+public:
+    struct Call {
+        virtual ~Call() = default;
+        grpc::ClientContext context;
+    };
+    bool begin(std::shared_ptr<Call> call); // false once closed
+    bool begin(); // an operation the core does not cancel through here
+    void end(Call *call);
+    void end();
+    // Refuses new operations, cancels the unary calls, waits for everything to finish.
+    void closeAndWait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::unordered_map<Call *, std::shared_ptr<Call>> calls_;
+    int running_ = 0;
+    bool closed_ = false;
+};
+
+// Everything a DocumentDatabase owns. References hold it weakly; only the database holds it
+// strongly, apart from a delivery in progress.
+class Core : public std::enable_shared_from_this<Core> {
+public:
+    explicit Core(const DatabaseOptions &options);
+    ~Core();
+
+    void shutdown();
+    bool isOpen() const { return open_; }
+    const Error &startupError() const { return startupError_; }
+    void setTokenProvider(AccessTokenProvider provider) { tokenProvider_ = std::move(provider); }
+
+    void get(const QString &path, QObject *context, DocumentCallback callback);
+    void runQuery(const v1::Query &query, QObject *context, QueryCallback callback);
+    void commit(v1::CommitRequest request, QObject *context, WriteCallback callback);
+
+    ListenerRegistration listenDocument(
+        const QString &path, QObject *context, DocumentCallback callback);
+    ListenerRegistration listenQuery(
+        const v1::Query &query, QObject *context, QueryCallback callback);
+    // A listener that only delivers `error`, later; `core` may be null.
+    static ListenerRegistration failedListener(const std::shared_ptr<Core> &core,
+        const Error &error, QObject *context, std::function<void(const Error &)> deliverError);
+    static Error closedError();
+    void removeTarget(int targetId);
+
+    // Runs fn on the core's thread through its event loop. Any thread; while the core is open
+    // or an operation is still running.
+    void post(std::function<void()> fn);
+
+    // Delivers fn later on the core's thread (or, without a core, the context's), dropped
+    // when the context has gone.
+    static void deliverLater(
+        const std::shared_ptr<Core> &core, QObject *context, std::function<void()> fn);
+
+    // For the listen stream, on gRPC's threads.
+    void onListenResponse(quint64 generation, std::shared_ptr<v1::ListenResponse> response);
+    void onListenClosed(quint64 generation, grpc::Status status);
+    Operations &operations() { return operations_; }
+    void prepareContext(grpc::ClientContext &context, bool withDeadline);
+
+private:
+    struct Entry {
+        v1::Document document;
+        DocumentSnapshot snapshot;
+    };
+    struct Target {
+        int id = 0;
+        bool isQuery = false;
+        std::string documentPath;
+        v1::Query query;
+        QPointer<QObject> context;
+        bool guarded = false;
+        DocumentCallback onDocument;
+        QueryCallback onQuery;
+        std::shared_ptr<ListenerToken> token;
+        bool synced = false; // its first event was delivered
+        std::vector<Entry> entries; // in query order
+    };
+
+    template <typename Request, typename Response, typename Invoke>
+    void unary(Request request, Invoke invoke,
+        std::function<void(const grpc::Status &, Response &)> onDone);
+
+    ListenerRegistration addTarget(Target target);
+    v1::ListenRequest addRequest(const Target &target) const;
+    void ensureStream();
+    void openStream();
+    void scheduleReconnect();
+    void applyChange(Target &target, const v1::TargetChange &change);
+    void deliver(Target &target, const Error &error);
+    QList<DocumentChange> applyToEntries(
+        Target &target, std::vector<std::string> removed, std::vector<v1::Document> upserts);
+    void invokeListener(const QPointer<QObject> &context, bool guarded,
+        std::shared_ptr<ListenerToken> token, std::function<void()> fn);
+
+    DatabaseOptions options_;
+    Error startupError_;
+    bool open_ = true;
+    int dispatchDepth_ = 0;
+    AccessTokenProvider tokenProvider_;
+    std::unique_ptr<QObject> dispatcher_;
+    std::unique_ptr<server::Server> server_;
+    std::shared_ptr<grpc::Channel> channel_;
+    std::unique_ptr<v1::Documents::Stub> stub_;
+    Operations operations_;
+
+    std::map<int, Target> targets_;
+    int nextTargetId_ = 1;
+    std::shared_ptr<ListenStream> stream_;
+    quint64 generation_ = 0;
+    std::unique_ptr<QTimer> reconnectTimer_;
+    int backoffMs_ = 0;
+};
+
+// The one Listen stream of a core: writes queued requests, posts every response and the end
+// of the stream to the core's thread.
+class ListenStream final : public grpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
+public:
+    static std::shared_ptr<ListenStream> open(
+        Core *core, quint64 generation, v1::Documents::Stub *stub);
+    ListenStream(Core *core, quint64 generation) : core_(core), generation_(generation) { }
+
+    void send(v1::ListenRequest request);
+    void cancel() { context_.TryCancel(); }
+
+private:
+    void OnReadDone(bool ok) override;
+    void OnWriteDone(bool ok) override;
+    void OnDone(const grpc::Status &status) override;
+    void releaseHoldIfIdle(std::unique_lock<std::mutex> &lock);
+
+    Core *const core_;
+    const quint64 generation_;
+    grpc::ClientContext context_;
+    std::shared_ptr<ListenStream> self_; // released in OnDone
+    v1::ListenResponse response_;
+
+    std::mutex mutex_;
+    std::deque<v1::ListenRequest> queue_; // front is being written while writing_
+    bool writing_ = false;
+    bool writesFailed_ = false;
+    bool readsEnded_ = false;
+    int startsInProgress_ = 0; // StartWrite calls from outside a reaction
+    bool holdReleased_ = false;
+};
+
+} // namespace quorvina::cloud::detail

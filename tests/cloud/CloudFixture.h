@@ -1,0 +1,77 @@
+#pragma once
+
+// The database under test: an embedded one on a temporary folder, and clients of a real server
+// on 127.0.0.1:0. Tests take the mode from the global data row, so one table runs in both.
+
+#include "platform/cloud/DocumentDatabase.h"
+#include "server/Server.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace quorvina::cloud::test {
+
+class Backends {
+public:
+    // Call from initTestCase; QVERIFY it.
+    bool start();
+    void stop();
+
+    // initTestCase_data: the column "mode", rows "embedded" and "tcp".
+    static void addModes();
+    // The database of the current global row.
+    DocumentDatabase &db();
+    bool isTcp() const;
+    // A second client of the TCP server (another process, as far as the server can tell).
+    DocumentDatabase &other() { return *other_; }
+    QString tcpAddress() const;
+
+    // A collection name that no other test row uses.
+    QString freshCollection();
+    // How many calls reached gRPC (the token provider runs once per call).
+    int callsStarted() const { return *callsStarted_; }
+
+private:
+    QTemporaryDir embeddedDir_;
+    QTemporaryDir tcpDir_;
+    std::unique_ptr<server::Server> server_;
+    std::unique_ptr<DocumentDatabase> embedded_;
+    std::unique_ptr<DocumentDatabase> tcp_;
+    std::unique_ptr<DocumentDatabase> other_;
+    std::shared_ptr<int> callsStarted_ = std::make_shared<int>(0);
+    int collections_ = 0;
+};
+
+// Starts an operation with a context that lives as long as the wait, and waits for its
+// result. Empty when nothing came back in time.
+template <typename T, typename Start>
+std::optional<Result<T>> await(Start &&start, int timeoutMs = 5000)
+{
+    QObject context;
+    std::optional<Result<T>> result;
+    start(&context, [&result](const Result<T> &r) { result = r; });
+    (void)QTest::qWaitFor([&result] { return result.has_value(); }, timeoutMs);
+    return result;
+}
+
+template <typename Start> std::optional<Error> awaitWrite(Start &&start, int timeoutMs = 5000)
+{
+    QObject context;
+    std::optional<Error> result;
+    start(&context, [&result](const Error &e) { result = e; });
+    (void)QTest::qWaitFor([&result] { return result.has_value(); }, timeoutMs);
+    return result;
+}
+
+// The document's fields, or nothing when it does not exist; fails the test on an error.
+std::optional<ValueMap> readFields(const DocumentReference &document, bool *ok);
+
+// Compact text for QCOMPARE messages.
+QString describe(const ValueMap &fields);
+QString describe(const std::optional<ValueMap> &fields);
+
+} // namespace quorvina::cloud::test
