@@ -85,6 +85,7 @@ private slots:
         }
     }
 
+    // Plain literals: moc 6.4 loses this class in raw strings that hold quotes.
     void scannerFollowsTheConvention_data()
     {
         QTest::addColumn<QString>("qml");
