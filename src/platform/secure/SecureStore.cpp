@@ -13,11 +13,11 @@
 #include <QPointer>
 #include <qt6keychain/keychain.h>
 
-Q_LOGGING_CATEGORY(lcSecureStore, "quorvina.securestore")
-
 namespace quorvina {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSecureStore, "quorvina.securestore")
 
 const QString secretsService = QStringLiteral("org.freedesktop.secrets");
 
