@@ -655,6 +655,9 @@ void CloudDocumentsTest::writeSemantics_data()
     QTest::newRow("array remove compares numbers as numbers") << WriteCase {
         map({{"n", ValueList {1, 1.0, 2}}}), updateOp(map({{"n", FieldValue::arrayRemove({1})}})),
         Error::Code::Ok, map({{"n", ValueList {2}}})};
+    QTest::newRow("a document over 1 MiB is refused")
+        << WriteCase {map({{"a", 1}}), mergeOp(map({{"big", QByteArray(1024 * 1024, 'x')}})),
+               Error::Code::InvalidArgument, map({{"a", 1}})};
     QTest::newRow("remove deletes the document")
         << WriteCase {map({{"a", 1}}), removeOp(), Error::Code::Ok, std::nullopt};
     QTest::newRow("remove of a missing document is no error")

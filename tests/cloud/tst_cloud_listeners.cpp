@@ -415,13 +415,14 @@ private slots:
         const CollectionReference w = writer.collection("c");
         write(set("a", map({{"n", 1}})), w);
         write(set("b", map({{"n", 2}})), w);
+        write(set("z", map({{"n", 10}})), w); // stays as it is throughout
 
         QObject context;
         QueryRecorder r;
         auto registration
             = client.collection("c").orderBy("n").addSnapshotListener(&context, r.callback());
         QTRY_COMPARE(r.documents.size(), 1);
-        QCOMPARE(r.documents[0], QStringList({"a", "b"}));
+        QCOMPARE(r.documents[0], QStringList({"a", "b", "z"}));
 
         server.reset();
         QTest::qWait(50); // the client notices and backs off
@@ -446,7 +447,7 @@ private slots:
 
         // Whether the listener came back before or after the commit, it sees that one change.
         QTRY_COMPARE_WITH_TIMEOUT(r.documents.size(), 2, 10000);
-        QCOMPARE(r.documents[1], QStringList({"c", "a"}));
+        QCOMPARE(r.documents[1], QStringList({"c", "a", "z"}));
         QCOMPARE(r.changes[1], QStringList({"R:b@1", "A:c@0", "M:a@1>1"}));
         QTest::qWait(200);
         QCOMPARE(r.documents.size(), 2);
@@ -457,6 +458,7 @@ private slots:
         write(set("d", map({{"n", 5}})), w);
         QTRY_COMPARE(r.documents.size(), 3);
         QCOMPARE(r.changes[2], QStringList({"A:d@2"}));
+        QCOMPARE(r.documents[2], QStringList({"c", "a", "d", "z"}));
     }
 };
 
