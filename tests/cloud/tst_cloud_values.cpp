@@ -93,6 +93,8 @@ private slots:
         QVERIFY(!Value(Timestamp {1, 0}).toString() && Value(Timestamp {1, 0}).toTimestamp());
         QVERIFY(!Value(QByteArray("a")).toString()); // bytes are not text
         QVERIFY(Value().isNull() && !Value().toBool());
+        QCOMPARE(Value(QStringList({"a", "b"}).size()).toInteger().value_or(-1), 2);
+        QCOMPARE(Value(3u).toInteger().value_or(-1), 3);
         // A literal is text, never a boolean.
         QCOMPARE(Value("text").type(), Value::Type::String);
         QVERIFY(!(Value(1) == Value(1.0)));

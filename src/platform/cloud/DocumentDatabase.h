@@ -47,6 +47,11 @@ class Core;
 // The client side of the document database. Lives on one thread (the main thread): every
 // call into it and every callback out of it happens there. Destroying it cancels whatever
 // is still running; no callback runs afterwards.
+//
+//     auto user = db.collection("users").document(uid);
+//     user.update({{"roles." + otherUid, "admin"}}, this, [](const Error &e) { ... });
+//     registration_ = db.collection("messages").orderBy("sentAt").limit(50)
+//         .addSnapshotListener(this, [this](const Result<QuerySnapshot> &r) { ... });
 class DocumentDatabase : public QObject {
     Q_OBJECT
 public:

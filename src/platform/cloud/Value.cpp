@@ -69,6 +69,8 @@ Value::Value(std::shared_ptr<const Data> data) : d_(std::move(data)) { }
 Value::Value(bool value) : d_(std::make_shared<const Data>(Data {value})) { }
 Value::Value(int value) : d_(std::make_shared<const Data>(Data {qint64(value)})) { }
 Value::Value(qint64 value) : d_(std::make_shared<const Data>(Data {value})) { }
+Value::Value(long value) : d_(std::make_shared<const Data>(Data {qint64(value)})) { }
+Value::Value(unsigned value) : d_(std::make_shared<const Data>(Data {qint64(value)})) { }
 Value::Value(double value) : d_(std::make_shared<const Data>(Data {value})) { }
 Value::Value(const QString &value) : d_(std::make_shared<const Data>(Data {value})) { }
 Value::Value(const char *utf8) : Value(QString::fromUtf8(utf8)) { }

@@ -57,6 +57,8 @@ public:
     Value(bool value);
     Value(int value);
     Value(qint64 value);
+    Value(long value); // qsizetype on Linux; a distinct type from qint64
+    Value(unsigned value);
     Value(double value);
     Value(const QString &value);
     Value(const char *utf8); // without it a literal would silently become a bool
