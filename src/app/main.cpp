@@ -1,5 +1,7 @@
 #include "app/Application.h"
+#include "platform/config/AppConfiguration.h"
 
+#include <cstdio>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -10,6 +12,13 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     quorvina::configureApplication(app);
+    // A bad configuration stops here, with the file and key named, rather than failing later.
+    const auto config = quorvina::AppConfiguration::load();
+    if (!config.ok()) {
+        std::fprintf(stderr, "quorvina: %s\n", qPrintable(config.error));
+        return 2;
+    }
+    quorvina::AppConfiguration::setCurrent(config.configuration);
     QQmlApplicationEngine engine;
     if (!quorvina::loadMainWindow(engine))
         return 1;

@@ -9,10 +9,6 @@ list(APPEND QUORVINA_CXX
   platform/settings/DeviceSettings.h platform/settings/DeviceSettings.cpp
   platform/secure/SecureStore.h platform/secure/SecureStore.cpp
   platform/config/AppConfiguration.h platform/config/AppConfiguration.cpp)
-# Qt 6.4's type registration includes each QML_ELEMENT header by its bare file name, and the
-# core target does not exist yet: add the folder once it does (EVAL fixes the path now).
-cmake_language(EVAL CODE
-  "cmake_language(DEFER CALL target_include_directories quorvina_core PRIVATE [[${CMAKE_CURRENT_LIST_DIR}/settings]])")
 list(APPEND QUORVINA_RESOURCES ${PROJECT_SOURCE_DIR}/resources/config/quorvina.json)
 list(APPEND QUORVINA_LIBS qt6keychain Qt6::DBus)
 

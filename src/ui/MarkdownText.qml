@@ -41,6 +41,7 @@ Item {
 
     HoverHandler {
         // undefined resets the cursor, so the owner's cursor shows outside links.
-        cursorShape: label.hoveredLink.length > 0 ? Qt.PointingHandCursor : undefined
+        // Debian's 6.4 type files lack cursorShape and the cursor enum, hence the lint pragma.
+        cursorShape: label.hoveredLink.length > 0 ? Qt.PointingHandCursor : undefined // qmllint disable
     }
 }

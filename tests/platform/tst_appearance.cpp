@@ -58,7 +58,6 @@ class AppearanceTest : public QObject {
 private slots:
     void initTestCase()
     {
-        quorvina::configureApplication(*qGuiApp);
         defaultPalette = QGuiApplication::palette();
         QVERIFY(!ColorScheme::paletteIsDark());
     }

@@ -44,7 +44,6 @@ class SymbolsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { quorvina::configureApplication(*qGuiApp); }
 
     void iconFontComesFromTheBinary()
     {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/Application.h"
+
+#include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest/QTest>
 
@@ -17,6 +20,7 @@ void initTestEnvironment();
         quorvina::test::initTestEnvironment();                                                     \
         QGuiApplication app(argc, argv);                                                           \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        quorvina::configureApplication(app);                                                       \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
