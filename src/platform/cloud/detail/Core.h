@@ -126,7 +126,6 @@ private:
     DatabaseOptions options_;
     Error startupError_;
     bool open_ = true;
-    int dispatchDepth_ = 0;
     AccessTokenProvider tokenProvider_;
     std::unique_ptr<QObject> dispatcher_;
     std::unique_ptr<server::Server> server_;
