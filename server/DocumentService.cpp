@@ -5,11 +5,16 @@
 #include "server/documents/Writes.h"
 #include "server/rules/Access.h"
 
+#include <thread>
+#include <utility>
+
 namespace quorvina::server {
 
 namespace {
 
 using grpc::Status;
+
+const Status kShuttingDown(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
 
 grpc::ServerUnaryReactor *finished(grpc::CallbackServerContext *context, const Status &status)
 {
@@ -17,6 +22,23 @@ grpc::ServerUnaryReactor *finished(grpc::CallbackServerContext *context, const S
     reactor->Finish(status);
     return reactor;
 }
+
+// Counts a unary call as running for its scope.
+class Running {
+public:
+    explicit Running(std::atomic<int> &count) : count_(&count) { count_->fetch_add(1); }
+    ~Running()
+    {
+        if (count_)
+            count_->fetch_sub(1);
+    }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+    std::atomic<int> *release() { return std::exchange(count_, nullptr); }
+
+private:
+    std::atomic<int> *count_;
+};
 
 class ListenReactor final : public ListenStreamReactor {
 public:
@@ -100,6 +122,9 @@ grpc::ServerUnaryReactor *DocumentService::Get(
 grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext *context,
     const v1::RunQueryRequest *request, v1::RunQueryResponse *response)
 {
+    Running running(running_);
+    if (!accepting_.load())
+        return finished(context, kShuttingDown);
     const v1::Query &query = request->query();
     if (auto status = validateQuery(query); !status.ok())
         return finished(context, status);
@@ -117,6 +142,9 @@ grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext 
 grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *context,
     const v1::CommitRequest *request, v1::CommitResponse *response)
 {
+    Running running(running_);
+    if (!accepting_.load())
+        return finished(context, kShuttingDown);
     for (const auto &write : request->writes()) {
         if (auto status = validateWrite(write); !status.ok())
             return finished(context, status);
@@ -140,6 +168,13 @@ grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *DocumentService:
     if (!accepting_.load())
         return new RefusedListen();
     return new ListenReactor(registry_, limits_);
+}
+
+void DocumentService::waitIdle(std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (running_.load() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 } // namespace quorvina::server

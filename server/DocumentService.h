@@ -8,6 +8,7 @@
 #include "server/storage/Storage.h"
 
 #include <atomic>
+#include <chrono>
 
 namespace quorvina::server {
 
@@ -17,8 +18,10 @@ public:
         : storage_(storage), registry_(registry), limits_(limits)
     { }
 
-    // New Listen streams are refused from now on.
+    // New calls are refused from now on.
     void stopAccepting() { accepting_.store(false); }
+    // Waits (up to `timeout`) until no unary call is running.
+    void waitIdle(std::chrono::milliseconds timeout);
 
     grpc::ServerUnaryReactor *Get(grpc::CallbackServerContext *context,
         const v1::GetRequest *request, v1::GetResponse *response) override;
@@ -34,6 +37,7 @@ private:
     Registry &registry_;
     SinkLimits limits_;
     std::atomic<bool> accepting_ {true};
+    std::atomic<int> running_ {0}; // unary calls between start and Finish
 };
 
 } // namespace quorvina::server

@@ -93,8 +93,10 @@ void Server::shutdown()
     impl_->service->stopAccepting();
     impl_->registry->closeAll(
         grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
-    // Unary calls finish (commits still reach the disk); whatever lingers is cancelled.
-    impl_->grpcServer->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+    // Running calls finish (queued commits still reach the disk); then gRPC cancels whatever
+    // is left and drops idle connections at once instead of waiting for clients to hang up.
+    impl_->service->waitIdle(std::chrono::seconds(5));
+    impl_->grpcServer->Shutdown(std::chrono::system_clock::now());
     impl_->grpcServer->Wait();
     impl_->storage->stop();
 }

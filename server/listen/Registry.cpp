@@ -241,7 +241,7 @@ void Registry::committed(
     }
 }
 
-void Registry::endGroup(bool durable, std::uint64_t version)
+std::function<void()> Registry::endGroup(bool durable, std::uint64_t version)
 {
     std::vector<std::shared_ptr<Sink>> touched;
     std::unordered_set<const Sink *> seen;
@@ -264,7 +264,9 @@ void Registry::endGroup(bool durable, std::uint64_t version)
     pending_.clear();
     deliveredVersion_ = version;
     groupLock_.unlock();
-    flushAll(touched);
+    if (touched.empty())
+        return {};
+    return [touched = std::move(touched)] { flushAll(touched); };
 }
 
 void Registry::applyDocument(Target &target, const DocumentChange &change, v1::TargetChange *out)

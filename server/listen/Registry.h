@@ -33,7 +33,7 @@ public:
     void beginGroup() override;
     void committed(std::uint64_t version, const std::vector<DocumentChange> &changes,
         StateReader &state) override;
-    void endGroup(bool durable, std::uint64_t version) override;
+    std::function<void()> endGroup(bool durable, std::uint64_t version) override;
 
 private:
     struct KeyOrder {

@@ -97,6 +97,12 @@ void Database::exec(const char *sql)
     }
 }
 
+void Database::run(const std::string &sql)
+{
+    Use statement(prepare(sql));
+    statement->step();
+}
+
 Statement &Database::prepare(const std::string &sql)
 {
     auto &slot = cache_[sql];

@@ -68,6 +68,8 @@ public:
     Database &operator=(const Database &) = delete;
 
     void exec(const char *sql);
+    // Runs one cached statement without results (BEGIN, SAVEPOINT, ...).
+    void run(const std::string &sql);
     // A statement prepared once per connection; the SQL text is always a constant of ours.
     Statement &prepare(const std::string &sql);
     sqlite3 *handle() const { return db_; }

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -203,6 +204,7 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         return nullptr;
     }
     storage->writerThread_ = std::thread([s = storage.get()] { s->writerLoop(); });
+    storage->completerThread_ = std::thread([s = storage.get()] { s->completerLoop(); });
     return storage;
 }
 
@@ -224,6 +226,40 @@ void Storage::stop()
     wake_.notify_all();
     if (writerThread_.joinable())
         writerThread_.join();
+    {
+        std::lock_guard lock(completionsMutex_);
+        completionsDone_ = true;
+    }
+    completionsReady_.notify_all();
+    if (completerThread_.joinable())
+        completerThread_.join();
+}
+
+void Storage::complete(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(completionsMutex_);
+        completions_.push_back(std::move(task));
+    }
+    completionsReady_.notify_one();
+}
+
+void Storage::completerLoop()
+{
+    pthread_setname_np(pthread_self(), "quorvina-acks");
+    std::deque<std::function<void()>> batch;
+    while (true) {
+        {
+            std::unique_lock lock(completionsMutex_);
+            completionsReady_.wait(lock, [&] { return completionsDone_ || !completions_.empty(); });
+            if (completions_.empty())
+                return;
+            batch.swap(completions_);
+        }
+        for (auto &task : batch)
+            task();
+        batch.clear();
+    }
 }
 
 std::uint64_t Storage::committedVersion() const
@@ -316,6 +352,7 @@ v1::Timestamp Storage::nextCommitTime()
 
 void Storage::writerLoop()
 {
+    pthread_setname_np(pthread_self(), "quorvina-writer");
     std::vector<Pending> group;
     while (true) {
         {
@@ -336,18 +373,18 @@ void Storage::writerLoop()
                 std::make_move_iterator(queue_.begin() + n));
             queue_.erase(queue_.begin(), queue_.begin() + n);
         }
-        runGroup(group);
+        runGroup(std::move(group));
         group.clear();
     }
 }
 
-void Storage::runGroup(std::vector<Pending> &group)
+void Storage::runGroup(std::vector<Pending> group)
 {
     std::vector<Status> statuses(group.size());
     std::vector<v1::CommitResponse> responses(group.size());
     auto &db = *writer_;
     try {
-        db.exec("BEGIN IMMEDIATE");
+        db.run("BEGIN IMMEDIATE");
     } catch (const std::exception &e) {
         for (auto &pending : group)
             pending.done(storageFailure(e), {});
@@ -362,17 +399,17 @@ void Storage::runGroup(std::vector<Pending> &group)
         const v1::Timestamp time = nextCommitTime();
         std::vector<DocumentChange> changes;
         try {
-            db.exec("SAVEPOINT c");
+            db.run("SAVEPOINT c");
             statuses[i] = applyCommit(group[i].request, time, &changes);
         } catch (const std::exception &e) {
             statuses[i] = storageFailure(e);
         }
         try {
             if (statuses[i].ok()) {
-                db.exec("RELEASE c");
+                db.run("RELEASE c");
             } else {
-                db.exec("ROLLBACK TO c");
-                db.exec("RELEASE c");
+                db.run("ROLLBACK TO c");
+                db.run("RELEASE c");
                 continue;
             }
         } catch (const std::exception &e) {
@@ -393,7 +430,7 @@ void Storage::runGroup(std::vector<Pending> &group)
             stmt->bind(1, static_cast<std::int64_t>(version));
             stmt->step();
         }
-        db.exec("COMMIT");
+        db.run("COMMIT");
     } catch (const std::exception &e) {
         durable = false;
         sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -406,10 +443,17 @@ void Storage::runGroup(std::vector<Pending> &group)
         std::lock_guard lock(mutex_);
         version_ = version;
     }
+    std::function<void()> deliver;
     if (observer_)
-        observer_->endGroup(durable, version);
-    for (size_t i = 0; i < group.size(); ++i)
-        group[i].done(statuses[i], statuses[i].ok() ? responses[i] : v1::CommitResponse());
+        deliver = observer_->endGroup(durable, version);
+    // Replies and listener writes run gRPC's stack; the writer moves on to the next group.
+    complete([group = std::move(group), statuses = std::move(statuses),
+                 responses = std::move(responses), deliver = std::move(deliver)] {
+        if (deliver)
+            deliver();
+        for (size_t i = 0; i < group.size(); ++i)
+            group[i].done(statuses[i], statuses[i].ok() ? responses[i] : v1::CommitResponse());
+    });
 }
 
 grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const v1::Timestamp &time,

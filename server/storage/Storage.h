@@ -60,7 +60,8 @@ public:
     virtual void committed(
         std::uint64_t version, const std::vector<DocumentChange> &changes, StateReader &state)
         = 0;
-    virtual void endGroup(bool durable, std::uint64_t version) = 0;
+    // Returns work to run after the group, off the writer thread (in commit order).
+    virtual std::function<void()> endGroup(bool durable, std::uint64_t version) = 0;
 };
 
 class Storage {
@@ -89,7 +90,9 @@ private:
         CommitDone done;
     };
     void writerLoop();
-    void runGroup(std::vector<Pending> &group);
+    void runGroup(std::vector<Pending> group);
+    void complete(std::function<void()> task);
+    void completerLoop();
     grpc::Status applyCommit(const v1::CommitRequest &request, const v1::Timestamp &time,
         std::vector<DocumentChange> *changes);
     v1::Timestamp nextCommitTime();
@@ -109,6 +112,12 @@ private:
     std::uint64_t version_ = 0; // last durable version
     std::int64_t lastTimeNanos_ = 0;
     std::thread writerThread_;
+
+    std::mutex completionsMutex_;
+    std::condition_variable completionsReady_;
+    std::deque<std::function<void()>> completions_;
+    bool completionsDone_ = false;
+    std::thread completerThread_;
 
     std::mutex readersMutex_;
     std::condition_variable readerFree_;

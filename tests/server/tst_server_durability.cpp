@@ -1,1 +1,221 @@
-#include <gtest/gtest.h>
+// The quorvina-server executable: its start-up line, durability across a killed process, clean
+// shutdown on SIGTERM, and its command line.
+
+#include "ServerFixture.h"
+
+#include <csignal>
+#include <cstring>
+#include <regex>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quorvina::testing;
+
+namespace {
+
+class ServerProcess {
+public:
+    explicit ServerProcess(std::vector<std::string> arguments)
+    {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(pipeFds[1], STDERR_FILENO);
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            std::vector<char *> argv {const_cast<char *>(QUORVINA_SERVER_BINARY)};
+            for (auto &a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(QUORVINA_SERVER_BINARY, argv.data());
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        output_ = pipeFds[0];
+    }
+    ~ServerProcess()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(output_);
+    }
+
+    // Reads output until a line matches `pattern` (or the output ends or times out).
+    std::optional<std::smatch> waitForLine(
+        const std::regex &pattern, std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            size_t newline;
+            while ((newline = buffer_.find('\n')) != std::string::npos) {
+                lines_.push_back(buffer_.substr(0, newline));
+                buffer_.erase(0, newline + 1);
+                std::smatch match;
+                if (std::regex_search(lines_.back(), match, pattern))
+                    return match;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            pollfd fd {output_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            char chunk[4096];
+            const ssize_t n = read(output_, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            buffer_.append(chunk, n);
+        }
+    }
+
+    // The port from the start-up line.
+    int waitForPort()
+    {
+        static const std::regex listening(R"(quorvina-server listening on 127\.0\.0\.1:(\d+))");
+        const auto match = waitForLine(listening);
+        return match ? std::stoi((*match)[1]) : 0;
+    }
+
+    void signal(int number) { kill(pid_, number); }
+    // The exit status, or -1 when it did not exit in time.
+    int wait(std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    // Everything printed so far (all of it, once the process has exited).
+    std::string output()
+    {
+        pollfd fd {output_, POLLIN, 0};
+        char chunk[4096];
+        ssize_t n;
+        while (poll(&fd, 1, exited_ ? 1000 : 0) > 0 && (n = read(output_, chunk, sizeof chunk)) > 0)
+            buffer_.append(chunk, n);
+        std::string all;
+        for (const auto &line : lines_)
+            all += line + "\n";
+        return all + buffer_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    bool exited_ = false;
+    std::string buffer_;
+    std::vector<std::string> lines_;
+};
+
+std::unique_ptr<v1::Documents::Stub> connect(int port)
+{
+    return v1::Documents::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+}
+
+TEST(ServerExecutable, committedWritesSurviveAKilledProcess)
+{
+    TempDir data;
+    std::uint64_t version = 0;
+    {
+        ServerProcess process({"--listen", "127.0.0.1:0", "--data", data.path().string()});
+        const int port = process.waitForPort();
+        ASSERT_GT(port, 0) << process.output();
+        auto stub = connect(port);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(commit(*stub, {SetW("notes/n" + std::to_string(i), {{"i", I(i)}})}).ok());
+        v1::CommitResponse response;
+        ASSERT_TRUE(commit(*stub,
+            {UpdateW("notes/n0", {{{"tags"}, Union({S("kept")})}}), DeleteW("notes/n1"),
+                SetW("notes/batch", {{"at", ServerTime()}})},
+            &response)
+                        .ok());
+        version = response.commit_version();
+        process.signal(SIGKILL); // right after the acknowledgement: no clean shutdown
+        EXPECT_EQ(process.wait(), 128 + SIGKILL);
+    }
+    ServerProcess process({"--listen", "127.0.0.1:0", "--data", data.path().string()});
+    const int port = process.waitForPort();
+    ASSERT_GT(port, 0) << process.output();
+    auto stub = connect(port);
+    const auto n0 = get(*stub, "notes/n0");
+    ASSERT_TRUE(n0.has_value());
+    EXPECT_TRUE(sameFields(n0->fields(), MapOf({{"i", I(0)}, {"tags", Arr({S("kept")})}})));
+    EXPECT_FALSE(get(*stub, "notes/n1").has_value());
+    EXPECT_TRUE(get(*stub, "notes/batch").has_value());
+    EXPECT_TRUE(get(*stub, "notes/n19").has_value());
+    std::vector<std::string> ids;
+    ASSERT_TRUE(
+        runQuery(*stub, Q("notes", {F("i", v1::Filter::GREATER_THAN_OR_EQUAL, I(18))}), &ids).ok());
+    EXPECT_EQ(ids, (std::vector<std::string> {"n18", "n19"}));
+    v1::CommitResponse response;
+    ASSERT_TRUE(commit(*stub, {SetW("notes/after", {})}, &response).ok());
+    EXPECT_EQ(response.commit_version(), version + 1);
+}
+
+TEST(ServerExecutable, logsOneLineAndShutsDownCleanlyOnSigterm)
+{
+    TempDir data;
+    ServerProcess process({"--listen", "127.0.0.1:0", "--data", data.path().string()});
+    const int port = process.waitForPort();
+    ASSERT_GT(port, 0) << process.output();
+    auto stub = connect(port);
+    ASSERT_TRUE(commit(*stub, {SetW("a/b", {})}).ok());
+    Listener listener(*stub);
+    listener.addDocument(1, "a/b");
+    ASSERT_TRUE(listener.next().has_value());
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.wait(), 0) << process.output();
+    EXPECT_TRUE(listener.waitEnded());
+    const std::string output = process.output();
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_NE(output.find("data in " + data.path().string()), std::string::npos) << output;
+}
+
+TEST(ServerExecutable, commandLine)
+{
+    TempDir data;
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char *output;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "--listen HOST:PORT"},
+        {{"--bogus"}, 2, "unknown argument"},
+        {{"--data"}, 2, "needs a value"},
+        {{"--listen", "256.1.1.1:99999", "--data", data.path().string()}, 1, "cannot listen"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        ServerProcess process(c.arguments);
+        EXPECT_EQ(process.wait(), c.exitCode);
+        EXPECT_NE(process.output().find(c.output), std::string::npos) << process.output();
+    }
+}
+
+TEST(ServerExecutable, aSecondServerOnTheSameDataFolderIsRefused)
+{
+    TempDir data;
+    ServerProcess first({"--listen", "127.0.0.1:0", "--data", data.path().string()});
+    ASSERT_GT(first.waitForPort(), 0) << first.output();
+    ServerProcess second({"--listen", "127.0.0.1:0", "--data", data.path().string()});
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.output().find("in use"), std::string::npos) << second.output();
+}
+
+} // namespace

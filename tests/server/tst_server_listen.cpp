@@ -1,1 +1,358 @@
-#include <gtest/gtest.h>
+// Listen streams against the real server: first events, changes of later commits (own and
+// other clients'), limits, removal, ordering across clients, slow clients.
+
+#include "ServerFixture.h"
+
+#include <atomic>
+#include <functional>
+#include <set>
+
+using namespace quorvina::testing;
+using namespace std::chrono_literals;
+using grpc::StatusCode;
+
+namespace {
+
+class Listen : public ::testing::TestWithParam<Transport> {
+protected:
+    RunningServer server {GetParam()};
+    std::unique_ptr<v1::Documents::Stub> stub = server.stub();
+
+    // The next event, which must be a change of `target`.
+    v1::TargetChange nextChange(Listener &listener, int target)
+    {
+        const auto event = listener.next();
+        EXPECT_TRUE(event.has_value()) << "no event for target " << target;
+        if (!event)
+            return {};
+        EXPECT_TRUE(event->has_change()) << event->ShortDebugString();
+        EXPECT_EQ(event->change().target_id(), target) << event->ShortDebugString();
+        return event->change();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, Listen, ::testing::Values(Transport::InProcess, Transport::Tcp), transportName);
+
+TEST_P(Listen, firstEventCarriesTheCurrentState)
+{
+    ASSERT_TRUE(commit(*stub,
+        {SetW("rooms/r/messages/m2", {{"n", I(2)}}), SetW("rooms/r/messages/m1", {{"n", I(1)}}),
+            SetW("rooms/r/messages/m3", {{"x", I(3)}})})
+                    .ok());
+    Listener listener(*stub);
+    listener.addDocument(1, "rooms/r/messages/m1");
+    listener.addDocument(2, "rooms/r/messages/none");
+    listener.addQuery(3, Q("rooms/r/messages", {}, "n"));
+
+    const auto document = nextChange(listener, 1);
+    EXPECT_TRUE(document.initial());
+    EXPECT_EQ(describe(document), "ADDED m1");
+    EXPECT_EQ(document.changes(0).document().fields().fields().at("n").integer_value(), 1);
+    const auto missing = nextChange(listener, 2);
+    EXPECT_TRUE(missing.initial());
+    EXPECT_EQ(missing.changes_size(), 0);
+    const auto query = nextChange(listener, 3);
+    EXPECT_TRUE(query.initial());
+    EXPECT_EQ(describe(query), "ADDED m1, ADDED m2");
+    EXPECT_GT(query.version(), 0u);
+}
+
+TEST_P(Listen, ownWritesArriveAsChangesOnly)
+{
+    Listener listener(*stub);
+    listener.addDocument(1, "users/u1");
+    listener.addQuery(2, Q("users", {F("age", v1::Filter::GREATER_THAN_OR_EQUAL, I(18))}));
+    EXPECT_EQ(nextChange(listener, 1).changes_size(), 0);
+    EXPECT_EQ(nextChange(listener, 2).changes_size(), 0);
+
+    struct Step {
+        std::vector<v1::Write> writes;
+        std::vector<std::pair<int, std::string>> events; // target, changes
+    };
+    const std::vector<Step> steps = {
+        {{SetW("users/u1", {{"age", I(20)}})}, {{1, "ADDED u1"}, {2, "ADDED u1"}}},
+        {{UpdateW("users/u1", {{{"age"}, I(21)}})}, {{1, "MODIFIED u1"}, {2, "MODIFIED u1"}}},
+        {{SetW("users/u2", {{"age", I(5)}})}, {}}, // matches nothing: no event at all
+        {{UpdateW("users/u1", {{{"age"}, I(10)}}), SetW("users/u2", {{"age", I(30)}})},
+            {{1, "MODIFIED u1"}, {2, "REMOVED u1, ADDED u2"}}},
+        {{DeleteW("users/u1")}, {{1, "REMOVED u1"}}},
+        {{SetW("users/u2", {{"age", I(30)}})}, {}}, // writes what is there: nothing changes
+        {{DeleteW("users/u2"), SetW("users/u3", {{"age", I(40)}})}, {{2, "REMOVED u2, ADDED u3"}}},
+    };
+    std::uint64_t lastVersion = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        v1::CommitResponse response;
+        ASSERT_TRUE(commit(*stub, steps[i].writes, &response).ok());
+        for (const auto &[target, expected] : steps[i].events) {
+            const auto change = nextChange(listener, target);
+            EXPECT_FALSE(change.initial());
+            EXPECT_EQ(describe(change), expected);
+            EXPECT_EQ(change.version(), response.commit_version());
+            EXPECT_GT(change.version(), lastVersion);
+        }
+        if (!steps[i].events.empty())
+            lastVersion = response.commit_version();
+    }
+    // A commit with nothing for either target sent nothing: the next event is this sentinel's.
+    listener.addDocument(9, "users/sentinel");
+    EXPECT_TRUE(nextChange(listener, 9).initial());
+}
+
+TEST_P(Listen, changesSentCarryTheNewDocument)
+{
+    Listener listener(*stub);
+    listener.addQuery(1, Q("posts"));
+    nextChange(listener, 1);
+    ASSERT_TRUE(commit(*stub, {SetW("posts/p", {{"title", S("hello")}})}).ok());
+    auto change = nextChange(listener, 1);
+    ASSERT_EQ(change.changes_size(), 1);
+    EXPECT_EQ(change.changes(0).document().path(), "posts/p");
+    EXPECT_EQ(change.changes(0).document().fields().fields().at("title").string_value(), "hello");
+    ASSERT_TRUE(commit(*stub, {DeleteW("posts/p")}).ok());
+    change = nextChange(listener, 1);
+    ASSERT_EQ(change.changes_size(), 1);
+    EXPECT_EQ(change.changes(0).document().path(), "posts/p");
+    EXPECT_EQ(change.changes(0).document().fields().fields_size(), 0);
+}
+
+TEST_P(Listen, anotherClientsWritesArrive)
+{
+    Listener listener(*stub);
+    listener.addQuery(1, Q("chats/c/messages", {}, "at"));
+    nextChange(listener, 1);
+    auto other = server.stub(); // its own channel
+    ASSERT_TRUE(commit(*other, {SetW("chats/c/messages/m", {{"at", ServerTime()}})}).ok());
+    EXPECT_EQ(describe(nextChange(listener, 1)), "ADDED m");
+}
+
+TEST_P(Listen, removingATargetStopsItsEvents)
+{
+    Listener listener(*stub);
+    listener.addDocument(1, "things/a");
+    listener.addDocument(2, "things/b");
+    nextChange(listener, 1);
+    nextChange(listener, 2);
+    listener.remove(1);
+    // Removal and the next commit race on the wire; a document target of the same stream
+    // written after the removal was seen (its first event) orders them.
+    listener.addDocument(3, "things/c");
+    nextChange(listener, 3);
+    ASSERT_TRUE(commit(*stub, {SetW("things/a", {{"v", I(1)}})}).ok());
+    ASSERT_TRUE(commit(*stub, {SetW("things/b", {{"v", I(1)}})}).ok());
+    EXPECT_EQ(describe(nextChange(listener, 2)), "ADDED b");
+    // The id can be used again once removed.
+    listener.addDocument(1, "things/a");
+    EXPECT_EQ(describe(nextChange(listener, 1)), "ADDED a");
+}
+
+TEST_P(Listen, limitedQueryFollowsDocumentsEnteringAndLeaving)
+{
+    std::vector<v1::Write> seed;
+    for (int i = 1; i <= 5; ++i)
+        seed.push_back(SetW("scores/s" + std::to_string(i), {{"v", I(i * 10)}}));
+    ASSERT_TRUE(commit(*stub, seed).ok());
+    Listener listener(*stub);
+    listener.addQuery(1, Q("scores", {}, "v", true, 3)); // top three
+    EXPECT_EQ(describe(nextChange(listener, 1)), "ADDED s5, ADDED s4, ADDED s3");
+
+    struct Step {
+        const char *name;
+        std::vector<v1::Write> writes;
+        const char *expected; // "" : no event
+    };
+    const Step steps[] = {
+        {"LeavingPullsInTheNext", {DeleteW("scores/s4")}, "REMOVED s4, ADDED s2"},
+        {"EnteringPushesOutTheLast", {SetW("scores/s6", {{"v", I(45)}})}, "ADDED s6, REMOVED s2"},
+        {"MovingInsideTheWindow", {UpdateW("scores/s3", {{{"v"}, I(60)}})}, "MODIFIED s3"},
+        {"ChangesBelowTheWindow", {UpdateW("scores/s1", {{{"v"}, I(11)}})}, ""},
+        {"DroppingBelowTheWindow", {UpdateW("scores/s5", {{{"v"}, I(1)}})}, "REMOVED s5, ADDED s2"},
+        {"LosingTheFieldLeaves", {UpdateW("scores/s6", {{{"v"}, Delete()}})},
+            "REMOVED s6, ADDED s1"},
+        {"SeveralAtOnce",
+            {DeleteW("scores/s3"), DeleteW("scores/s2"), SetW("scores/s7", {{"v", I(5)}})},
+            "REMOVED s3, REMOVED s2, ADDED s7, ADDED s5"},
+    };
+    listener.addDocument(99, "scores/sentinel");
+    nextChange(listener, 99);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(commit(*stub, step.writes).ok());
+        if (*step.expected) {
+            EXPECT_EQ(describe(nextChange(listener, 1)), step.expected);
+            continue;
+        }
+        ASSERT_TRUE(commit(*stub, {SetW("scores/sentinel", {{"w", I(1)}})}).ok());
+        nextChange(listener, 99);
+        ASSERT_TRUE(commit(*stub, {DeleteW("scores/sentinel")}).ok());
+        nextChange(listener, 99);
+    }
+    // The live result equals a fresh query's.
+    std::vector<std::string> ids;
+    ASSERT_TRUE(runQuery(*stub, Q("scores", {}, "v", true, 3), &ids).ok());
+    Listener fresh(*stub);
+    fresh.addQuery(1, Q("scores", {}, "v", true, 3));
+    const auto initial = nextChange(fresh, 1);
+    std::vector<std::string> live;
+    for (const auto &c : initial.changes())
+        live.emplace_back(quorvina::values::documentId(c.document().path()));
+    EXPECT_EQ(ids, live);
+    EXPECT_EQ(ids, (std::vector<std::string> {"s1", "s7", "s5"}));
+}
+
+TEST_P(Listen, badTargetsFailAloneAndTheStreamGoesOn)
+{
+    Listener listener(*stub);
+    struct Case {
+        int id;
+        std::function<void()> add;
+    };
+    v1::Query nested = Q("c", {F("a", v1::Filter::EQUAL, I(1))});
+    nested.mutable_filters(0)->mutable_field()->add_segments("b");
+    const Case cases[] = {
+        {1, [&] { listener.addDocument(1, "collection"); }},
+        {2, [&] { listener.addDocument(2, "a//b"); }},
+        {3, [&] { listener.addQuery(3, Q("c/d")); }},
+        {4, [&] { listener.addQuery(4, nested); }},
+        {5, [&] { listener.addQuery(5, Q("c", {F("a", v1::Filter::EQUAL, ServerTime())})); }},
+    };
+    for (const auto &c : cases) {
+        c.add();
+        const auto event = listener.next();
+        ASSERT_TRUE(event && event->has_error());
+        EXPECT_EQ(event->error().target_id(), c.id);
+        EXPECT_EQ(event->error().code(), static_cast<int>(StatusCode::INVALID_ARGUMENT));
+        EXPECT_FALSE(event->error().message().empty());
+    }
+    listener.addDocument(6, "c/d");
+    EXPECT_TRUE(nextChange(listener, 6).initial());
+    listener.addDocument(6, "c/e");
+    const auto duplicate = listener.next();
+    ASSERT_TRUE(duplicate && duplicate->has_error());
+    EXPECT_EQ(duplicate->error().code(), static_cast<int>(StatusCode::ALREADY_EXISTS));
+}
+
+TEST_P(Listen, clientsSeeConcurrentCommitsInTheSameOrder)
+{
+    auto otherStub = server.stub();
+    Listener first(*stub), second(*otherStub);
+    first.addQuery(1, Q("race"));
+    second.addQuery(1, Q("race"));
+    nextChange(first, 1);
+    nextChange(second, 1);
+
+    constexpr int kWriters = 4, kCommits = 25;
+    std::vector<std::thread> writers;
+    std::atomic<int> failures {0};
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            auto own = server.stub();
+            for (int i = 0; i < kCommits; ++i)
+                if (!commit(*own, {SetW("race/d" + std::to_string(w), {{"i", I(i)}})}).ok())
+                    ++failures;
+        });
+    for (auto &t : writers)
+        t.join();
+    ASSERT_EQ(failures.load(), 0);
+
+    const auto collect = [&](Listener &listener) {
+        std::vector<std::pair<std::uint64_t, std::string>> events;
+        for (int i = 0; i < kWriters * kCommits; ++i) {
+            const auto change = nextChange(listener, 1);
+            events.emplace_back(change.version(), describe(change));
+        }
+        return events;
+    };
+    const auto a = collect(first), b = collect(second);
+    EXPECT_EQ(a, b);
+    for (size_t i = 1; i < a.size(); ++i)
+        EXPECT_LT(a[i - 1].first, a[i].first);
+}
+
+TEST_P(Listen, registrationIsAtomicWithConcurrentCommits)
+{
+    // Targets added while commits stream in: every state must be the snapshot plus exactly the
+    // later commits' changes (no commit lost between the two, none counted twice).
+    std::atomic<bool> stop {false};
+    std::thread writer([&] {
+        auto own = server.stub();
+        for (int i = 0; !stop && i < 400; ++i)
+            commit(*own, {SetW("live/d" + std::to_string(i % 7), {{"i", I(i)}})});
+    });
+    for (int round = 0; round < 5; ++round) {
+        Listener listener(*stub);
+        listener.addQuery(1, Q("live"));
+        std::set<std::string> present;
+        std::uint64_t version = 0;
+        const auto initial = nextChange(listener, 1);
+        for (const auto &c : initial.changes())
+            present.insert(c.document().path());
+        version = initial.version();
+        for (int i = 0; i < 10; ++i) {
+            const auto change = listener.next(2s);
+            if (!change)
+                break;
+            ASSERT_TRUE(change->has_change());
+            EXPECT_GT(change->change().version(), version);
+            version = change->change().version();
+            for (const auto &c : change->change().changes()) {
+                const bool known = present.count(c.document().path()) > 0;
+                if (c.kind() == v1::DocumentChange::ADDED)
+                    EXPECT_FALSE(known) << c.document().path() << " added twice";
+                else
+                    EXPECT_TRUE(known) << c.document().path() << " changed before it was added";
+                present.insert(c.document().path());
+            }
+        }
+    }
+    stop = true;
+    writer.join();
+}
+
+TEST_P(Listen, aClientThatStopsReadingIsCutOffWithoutBlockingCommits)
+{
+    RunningServer small(GetParam(), 4);
+    auto writer = small.stub();
+    std::shared_ptr<grpc::Channel> channel = small.channel();
+    if (GetParam() == Transport::Tcp) {
+        // Keep the stream's flow-control window at its initial 64 KiB, so unread events back up
+        // into the server's queue instead of into ever larger transport buffers.
+        grpc::ChannelArguments arguments;
+        arguments.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+        arguments.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 65535);
+        channel = grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(small.server().port()),
+            grpc::InsecureChannelCredentials(), arguments);
+    }
+    auto reader = v1::Documents::NewStub(channel);
+    auto context = deadline(30);
+    auto stream = reader->Listen(context.get());
+    v1::ListenRequest request;
+    request.mutable_add_target()->set_target_id(1);
+    *request.mutable_add_target()->mutable_query() = Q("bulk");
+    ASSERT_TRUE(stream->Write(request));
+    // Never reads while the commits go on; each commit must still succeed.
+    const std::string payload(64 * 1024, 'p');
+    for (int i = 0; i < 24; ++i)
+        ASSERT_TRUE(commit(*writer, {SetW("bulk/d" + std::to_string(i), {{"p", S(payload)}})}).ok())
+            << "commit " << i;
+    v1::ListenResponse response;
+    int events = 0;
+    while (stream->Read(&response))
+        ++events;
+    const grpc::Status status = stream->Finish();
+    EXPECT_EQ(status.error_code(), StatusCode::RESOURCE_EXHAUSTED) << status.error_message();
+    EXPECT_LT(events, 24);
+}
+
+TEST_P(Listen, streamsEndWhenTheServerShutsDown)
+{
+    Listener listener(*stub);
+    listener.addDocument(1, "a/b");
+    nextChange(listener, 1);
+    server.server().shutdown();
+    EXPECT_TRUE(listener.waitEnded());
+    EXPECT_EQ(listener.finishStatus().error_code(), StatusCode::UNAVAILABLE);
+}
+
+} // namespace
