@@ -28,6 +28,8 @@ struct Server::Impl {
     {
         // The gRPC server goes first: it still calls into the service and the registry.
         grpcServer.reset();
+        if (storage)
+            storage->stop();
         service.reset();
         registry.reset();
         storage.reset();

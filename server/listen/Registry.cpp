@@ -142,12 +142,14 @@ void Registry::addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget 
     }
     if (auto status = rules::checkAccess({}, rules::Operation::Listen, target->path); !status.ok())
         return fail(status);
+    bool taken;
     {
         std::lock_guard lock(mutex_);
-        if (targets_.count({sink.get(), target->id}))
-            return fail(grpc::Status(grpc::StatusCode::ALREADY_EXISTS,
-                "target id " + std::to_string(target->id) + " is already in use on this stream"));
+        taken = targets_.count({sink.get(), target->id}) > 0;
     }
+    if (taken) // answered outside the lock: flushing may run gRPC reactions inline
+        return fail(grpc::Status(grpc::StatusCode::ALREADY_EXISTS,
+            "target id " + std::to_string(target->id) + " is already in use on this stream"));
 
     std::vector<v1::Document> state;
     std::uint64_t version = 0;

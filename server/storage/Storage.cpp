@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -461,6 +462,7 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const v1::Ti
 {
     auto &db = *writer_;
     StateReader state(db);
+    std::unordered_map<std::string, size_t> changeOf; // path -> index in changes
     for (const auto &write : request.writes()) {
         const std::optional<v1::Document> before = state.document(write.path());
         WriteResult result;
@@ -503,12 +505,11 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const v1::Ti
             stmt->step();
         }
 
-        auto it = std::find_if(changes->begin(), changes->end(),
-            [&](const DocumentChange &c) { return c.path == write.path(); });
-        if (it == changes->end())
+        const auto [it, added] = changeOf.try_emplace(write.path(), changes->size());
+        if (added)
             changes->push_back({write.path(), std::string(parent), before, result.after});
         else
-            it->after = std::move(result.after);
+            (*changes)[it->second].after = std::move(result.after);
     }
     // A document written back to its state before the commit did not change.
     changes->erase(std::remove_if(changes->begin(), changes->end(),
