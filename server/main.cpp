@@ -1,12 +1,16 @@
 // quorvina-server: the document database behind one gRPC endpoint.
 
+#include "server/Log.h"
 #include "server/Server.h"
 
+#include <grpc/support/log.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 #include <pthread.h>
@@ -20,6 +24,15 @@ void usage(std::FILE *out)
         "  --listen HOST:PORT  address to serve on (default 127.0.0.1:7450; port 0 picks one)\n"
         "  --data DIR          data folder, created when missing (default ./quorvina-data)\n"
         "  --help              show this help\n");
+}
+
+std::atomic<bool> started {false};
+
+// gRPC's own errors become our single lines; during start-up our message says it all.
+void grpcLog(gpr_log_func_args *args)
+{
+    if (args->severity == GPR_LOG_SEVERITY_ERROR && started.load())
+        quorvina::server::logError(std::string("grpc: ") + args->message);
 }
 
 } // namespace
@@ -63,6 +76,7 @@ int main(int argc, char **argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    gpr_set_log_function(grpcLog);
     std::string error;
     auto server = quorvina::server::Server::start(options, &error);
     if (!server) {
@@ -75,6 +89,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "quorvina-server listening on %s:%d, data in %s\n", host.c_str(),
         server->port(), (ec ? options.dataDir : data).c_str());
     std::fflush(stderr);
+    started.store(true);
 
     int received = 0;
     sigwait(&signals, &received);

@@ -2,6 +2,7 @@
 
 #include "server/documents/Paths.h"
 #include "server/documents/Queries.h"
+#include "server/Log.h"
 #include "server/rules/Access.h"
 
 #include <algorithm>
@@ -232,6 +233,7 @@ void Registry::committed(
                 applyDocument(*target, *perTarget[target].front(), out);
         } catch (const std::exception &e) {
             // The target's state is no longer known to be right: end it rather than drift.
+            logError(std::string("listener: ") + e.what());
             pending_.push_back({target->sink, target->id,
                 targetError(target->id,
                     grpc::Status(grpc::StatusCode::UNAVAILABLE,

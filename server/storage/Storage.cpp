@@ -3,6 +3,7 @@
 #include "server/common/Values.h"
 #include "server/documents/Paths.h"
 #include "server/documents/Writes.h"
+#include "server/Log.h"
 #include "server/storage/KeyEncoding.h"
 #include "server/storage/Sqlite.h"
 
@@ -67,6 +68,7 @@ std::string encodeDocument(const v1::Document &document)
 
 Status storageFailure(const std::exception &e)
 {
+    logError(std::string("storage: ") + e.what());
     return Status(StatusCode::UNAVAILABLE, std::string("storage failure: ") + e.what());
 }
 
