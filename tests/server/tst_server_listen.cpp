@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <random>
 #include <set>
 
 using namespace quorvina::testing;
@@ -199,6 +201,119 @@ TEST_P(Listen, limitedQueryFollowsDocumentsEnteringAndLeaving)
         live.emplace_back(quorvina::values::documentId(c.document().path()));
     EXPECT_EQ(ids, live);
     EXPECT_EQ(ids, (std::vector<std::string> {"s1", "s7", "s5"}));
+}
+
+TEST_P(Listen, liveResultsMatchAFreshQueryAfterEveryCommit)
+{
+    // Random commits against queries of every plan shape; after each commit the state built from
+    // the events must equal what RunQuery returns.
+    using Op = v1::Filter;
+    const std::vector<v1::Query> queries = {
+        Q("pool"),
+        Q("pool", {}, "n", false, 3),
+        Q("pool", {}, "n", true, 4),
+        Q("pool", {F("n", Op::GREATER_THAN_OR_EQUAL, I(3))}, "n", false, 2),
+        Q("pool", {F("n", Op::LESS_THAN, I(5))}, "", false, 3),
+        Q("pool", {F("n", Op::IN, Arr({I(1), I(2), D(4.0), S("x")}))}, "", true, 2),
+        Q("pool", {F("n", Op::IN, Arr({I(1), I(2), I(4), I(6)}))}, "n", false, 2),
+        Q("pool", {F("n", Op::ARRAY_CONTAINS, I(2))}, "", false, 2),
+        Q("pool", {}, "", true, 3),
+    };
+    Listener listener(*stub);
+    std::vector<std::map<std::string, v1::Document>> live(queries.size());
+    const auto applyUntilSentinel = [&] {
+        while (true) {
+            const auto event = listener.next();
+            ASSERT_TRUE(event && event->has_change());
+            const auto &change = event->change();
+            if (change.target_id() == 100)
+                return;
+            auto &state = live.at(change.target_id());
+            for (const auto &c : change.changes()) {
+                if (c.kind() == v1::DocumentChange::REMOVED) {
+                    EXPECT_EQ(state.erase(c.document().path()), 1u) << c.document().path();
+                } else {
+                    EXPECT_EQ(state.count(c.document().path()) > 0,
+                        c.kind() == v1::DocumentChange::MODIFIED)
+                        << c.ShortDebugString();
+                    state[c.document().path()] = c.document();
+                }
+            }
+        }
+    };
+    for (size_t i = 0; i < queries.size(); ++i)
+        listener.addQuery(static_cast<int>(i), queries[i]);
+    listener.addDocument(100, "other/sentinel");
+    applyUntilSentinel();
+
+    std::mt19937 random(7);
+    const auto pick = [&](int n) { return static_cast<int>(random() % n); };
+    const auto value = [&]() -> v1::Value {
+        switch (pick(5)) {
+        case 0:
+            return D(pick(7) + 0.0);
+        case 1:
+            return S(pick(2) ? "x" : "y");
+        case 2:
+            return Arr({I(pick(3)), I(pick(3))});
+        default:
+            return I(pick(7));
+        }
+    };
+    const auto randomWrites = [&](int round) {
+        std::vector<v1::Write> writes;
+        for (int w = 0, n = 1 + pick(3); w < n; ++w) {
+            const std::string path = "pool/d" + std::to_string(pick(10));
+            switch (pick(4)) {
+            case 0:
+                writes.push_back(DeleteW(path));
+                break;
+            case 1:
+                writes.push_back(SetW(path, {{"other", I(round)}}));
+                break;
+            default:
+                writes.push_back(MergeW(path, {{"n", value()}}));
+            }
+        }
+        return writes;
+    };
+    for (int round = 0; round < 64; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 16 == 15) {
+            // A burst from concurrent writers, so that commits share one group.
+            std::vector<std::vector<v1::Write>> burst;
+            for (int i = 0; i < 24; ++i)
+                burst.push_back(randomWrites(round));
+            std::vector<std::thread> writers;
+            std::atomic<int> next {0};
+            for (int t = 0; t < 4; ++t)
+                writers.emplace_back([&] {
+                    auto own = server.stub();
+                    for (int i; (i = next++) < static_cast<int>(burst.size());)
+                        EXPECT_TRUE(commit(*own, burst[i]).ok());
+                });
+            for (auto &t : writers)
+                t.join();
+        } else {
+            ASSERT_TRUE(commit(*stub, randomWrites(round)).ok());
+        }
+        ASSERT_TRUE(commit(*stub, {SetW("other/sentinel", {{"r", I(round)}})}).ok());
+        applyUntilSentinel();
+        for (size_t q = 0; q < queries.size(); ++q) {
+            std::vector<std::string> expected;
+            ASSERT_TRUE(runQuery(*stub, queries[q], &expected).ok());
+            std::vector<v1::Document> documents;
+            for (const auto &[_, d] : live[q])
+                documents.push_back(d);
+            std::sort(documents.begin(), documents.end(), [&](const auto &a, const auto &b) {
+                return quorvina::values::compareDocuments(queries[q].order_by(), a, b) < 0;
+            });
+            std::vector<std::string> actual;
+            for (const auto &d : documents)
+                actual.emplace_back(quorvina::values::documentId(d.path()));
+            EXPECT_EQ(actual, expected) << "query " << q;
+        }
+    }
 }
 
 TEST_P(Listen, badTargetsFailAloneAndTheStreamGoesOn)
