@@ -86,6 +86,11 @@ int Server::port() const
     return impl_->port;
 }
 
+std::string Server::devIdentityIssuer() const
+{
+    return {};
+}
+
 void Server::shutdown()
 {
     std::lock_guard lock(impl_->mutex);

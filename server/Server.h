@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,17 @@ struct ServerOptions {
     std::string listenAddress; // "127.0.0.1:0" picks a free port; empty: in-process only
     // Events queued for one Listen stream before a client that reads too slowly is cut off.
     size_t maxQueuedListenEvents = 10000;
+
+    // Audience required of ID tokens; empty: "quorvina-dev" when devIdentity is on.
+    std::string oauthClientId;
+    // Serve the development identity provider on loopback and trust its tokens.
+    bool devIdentity = false;
+    std::string devIdentityAddress = "127.0.0.1:0";
+    // Google's published keys; Google is trusted only when oauthClientId is set.
+    std::string googleKeysUrl = "https://www.googleapis.com/oauth2/v3/certs";
+    std::chrono::seconds accessTokenLifetime {3600};
+    // A silent client is dropped (and its on-disconnect values written) within about 2x this.
+    std::chrono::milliseconds presenceKeepAlive {2000};
 };
 
 // The whole backend behind one gRPC endpoint. Used by quorvina-server's main and, in the
@@ -33,6 +45,8 @@ public:
     std::shared_ptr<grpc::Channel> inProcessChannel();
     // The TCP port actually bound, 0 when listenAddress was empty.
     int port() const;
+    // "http://127.0.0.1:<port>" of the development identity provider, empty when it is off.
+    std::string devIdentityIssuer() const;
     void shutdown();
 
     struct Impl;
