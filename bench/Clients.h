@@ -1,0 +1,60 @@
+#pragma once
+
+// Client side of the benchmark: channels with a TCP connection each, and Listen streams on the
+// callback API so that a thousand of them need no thread each.
+
+#include "documents.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quorvina::bench {
+
+namespace v1 = ::quorvina::v1;
+
+// A channel with its own TCP connection (gRPC would otherwise share one between channels of
+// equal arguments), connected before it is returned. Null when it does not connect in time.
+std::shared_ptr<grpc::Channel> connect(const std::string &address);
+
+// Sets what every call to the server carries (deadline; credentials once the server asks).
+void prepare(grpc::ClientContext &context, std::chrono::milliseconds timeout);
+
+// One Listen stream with one target. `onEvent` runs on a gRPC thread for every response, with
+// the time it arrived.
+class ListenClient final : public grpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
+public:
+    using OnEvent
+        = std::function<void(const v1::ListenResponse &, std::chrono::steady_clock::time_point)>;
+    ListenClient(v1::Documents::Stub &stub, const v1::AddTarget &target, OnEvent onEvent);
+    ~ListenClient() override; // cancels and waits for the stream to end
+
+    void OnWriteDone(bool ok) override;
+    void OnReadDone(bool ok) override;
+    void OnDone(const grpc::Status &status) override;
+
+    // False once the stream has ended.
+    bool open() const { return !done_.load(); }
+    grpc::Status status();
+
+private:
+    grpc::ClientContext context_;
+    v1::ListenRequest request_;
+    v1::ListenResponse response_;
+    OnEvent onEvent_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::atomic<bool> done_ {false};
+    grpc::Status status_;
+};
+
+// The integer field `name` of the first added or modified document of a change, or -1.
+std::int64_t changedInteger(const v1::ListenResponse &response, const std::string &name);
+
+} // namespace quorvina::bench
