@@ -78,4 +78,19 @@ void DocumentDatabase::setAccessTokenProvider(AccessTokenProvider provider)
     core_->setTokenProvider(std::move(provider));
 }
 
+void DocumentDatabase::setAccessTokenRefresher(AccessTokenRefresher refresher)
+{
+    core_->setTokenRefresher(std::move(refresher));
+}
+
+void DocumentDatabase::accessTokenChanged()
+{
+    core_->reopenStream();
+}
+
+QString DocumentDatabase::developmentIssuer() const
+{
+    return core_->developmentIssuer();
+}
+
 } // namespace quorvina::cloud

@@ -27,6 +27,9 @@ struct DatabaseOptions {
     Mode mode = Mode::Embedded;
     QString dataDir; // Embedded
     QString serverAddress; // Remote: "host:port"
+    // Embedded: the audience its server requires of ID tokens; empty takes the server's
+    // development default. The embedded server always runs the development identity provider.
+    QString oauthClientId;
     std::chrono::milliseconds callTimeout {30'000};
 
     static DatabaseOptions embedded(const QString &dataDir);
@@ -39,10 +42,16 @@ struct DatabaseOptions {
 // Returns the access token to attach to the next call, or an empty string for none. Called on
 // the database's thread when each call starts.
 using AccessTokenProvider = std::function<QString()>;
+// Called on the database's thread when the server refused `rejected` as unauthenticated. Calls
+// `done(true)` once the provider has a newer token, `done(false)` when it has none; the refused
+// call is then retried once, or fails with the server's error.
+using AccessTokenRefresher
+    = std::function<void(const QString &rejected, std::function<void(bool refreshed)> done)>;
 
 namespace detail {
 class Core;
-}
+struct Access;
+} // namespace detail
 
 // The client side of the document database. Lives on one thread (the main thread): every
 // call into it and every callback out of it happens there. Destroying it cancels whatever
@@ -67,9 +76,18 @@ public:
     WriteBatch batch() const;
 
     void setAccessTokenProvider(AccessTokenProvider provider);
+    void setAccessTokenRefresher(AccessTokenRefresher refresher);
+    // The provider's token changed (a new session, a refresh, a sign-out): the listen stream
+    // reopens with it, so its listeners run as the new caller.
+    void accessTokenChanged();
+
+    // Embedded: the address of the server's development identity provider
+    // ("http://127.0.0.1:<port>"); empty otherwise.
+    QString developmentIssuer() const;
 
 private:
     std::shared_ptr<detail::Core> core_;
+    friend struct detail::Access;
 };
 
 } // namespace quorvina::cloud

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/DocumentDatabase.h"
 #include "platform/cloud/ListenerRegistration.h"
 #include "platform/cloud/References.h"
 #include "platform/cloud/Snapshots.h"
@@ -20,6 +21,8 @@ struct ListenerToken {
 
 // The library's own view of the public types' insides.
 struct Access {
+    // The auth and presence clients share the database's connection and its lifetime.
+    static const std::shared_ptr<Core> &core(const DocumentDatabase &db) { return db.core_; }
     static DocumentReference document(std::weak_ptr<Core> core, const QString &path, Error error);
     static CollectionReference collection(
         std::weak_ptr<Core> core, const QString &path, Error error);

@@ -157,10 +157,15 @@ Core::Core(const DatabaseOptions &options)
             server::ServerOptions serverOptions;
             serverOptions.dataDir
                 = std::filesystem::path(QFile::encodeName(options.dataDir).toStdString());
+            // One embedded server serves documents, accounts and presence, and signs people in
+            // without any outside identity provider.
+            serverOptions.devIdentity = true;
+            serverOptions.oauthClientId = toUtf8(options.oauthClientId);
             std::string error;
             server_ = server::Server::start(serverOptions, &error);
             if (server_) {
                 channel_ = server_->inProcessChannel();
+                developmentIssuer_ = fromUtf8(server_->devIdentityIssuer());
             } else {
                 startupError_ = Error::make(Error::Code::Unavailable,
                     QStringLiteral("the embedded database did not start: %1").arg(fromUtf8(error)));
@@ -247,37 +252,68 @@ void Core::deliverLater(
         QMetaObject::invokeMethod(receiver, std::move(run), Qt::QueuedConnection);
 }
 
-void Core::prepareContext(grpc::ClientContext &context, bool withDeadline)
+std::string Core::prepareContext(grpc::ClientContext &context, bool withDeadline)
 {
     if (withDeadline)
         context.set_deadline(std::chrono::system_clock::now() + options_.callTimeout);
-    if (tokenProvider_) {
-        const QString token = tokenProvider_();
-        if (!token.isEmpty())
-            context.AddMetadata("authorization", "Bearer " + toUtf8(token));
+    std::string token;
+    if (tokenProvider_)
+        token = toUtf8(tokenProvider_());
+    if (!token.empty())
+        context.AddMetadata("authorization", "Bearer " + token);
+    return token;
+}
+
+void Core::refreshToken(const std::string &rejected, std::function<void(bool)> done)
+{
+    if (!tokenRefresher_) {
+        done(false);
+        return;
     }
+    std::weak_ptr<Core> weak = weak_from_this();
+    tokenRefresher_(fromUtf8(rejected), [weak, done = std::move(done)](bool refreshed) {
+        const std::shared_ptr<Core> core = weak.lock();
+        if (core && core->open_)
+            done(refreshed);
+    });
 }
 
 template <typename Request, typename Response, typename Invoke>
-void Core::unary(
-    Request request, Invoke invoke, std::function<void(const grpc::Status &, Response &)> onDone)
+void Core::unary(Request request, Invoke invoke,
+    std::function<void(const grpc::Status &, Response &)> onDone, bool retried)
 {
     struct UnaryCall : Operations::Call {
         Request request;
         Response response;
+        std::string token;
     };
     auto call = std::make_shared<UnaryCall>();
     call->request = std::move(request);
-    prepareContext(call->context, true);
+    call->token = prepareContext(call->context, true);
     UnaryCall *raw = call.get();
     if (!operations_.begin(std::move(call)))
         return;
     invoke(stub_->async(), &raw->context, &raw->request, &raw->response,
-        [this, raw, onDone = std::move(onDone)](grpc::Status status) mutable {
+        [this, raw, invoke, retried, onDone = std::move(onDone)](grpc::Status status) mutable {
             auto response = std::make_shared<Response>(std::move(raw->response));
-            post([onDone = std::move(onDone), status = std::move(status), response] {
-                onDone(status, *response);
-            });
+            if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !retried) {
+                // An expired token is the usual cause: once more with a fresh one.
+                auto request = std::make_shared<Request>(std::move(raw->request));
+                post([this, invoke, request, response, status, token = std::move(raw->token),
+                         onDone = std::move(onDone)] {
+                    refreshToken(
+                        token, [this, invoke, request, response, status, onDone](bool refreshed) {
+                            if (refreshed)
+                                unary<Request, Response>(std::move(*request), invoke, onDone, true);
+                            else
+                                onDone(status, *response);
+                        });
+                });
+            } else {
+                post([onDone = std::move(onDone), status = std::move(status), response] {
+                    onDone(status, *response);
+                });
+            }
             operations_.end(raw); // last: shutdown may proceed after it
         });
 }
@@ -478,11 +514,22 @@ void Core::ensureStream()
 void Core::openStream()
 {
     ++generation_;
-    stream_ = ListenStream::open(this, generation_, stub_.get());
+    stream_ = ListenStream::open(this, generation_, stub_.get(), &streamToken_);
     if (!stream_)
         return;
     for (const auto &entry : targets_)
         stream_->send(addRequest(entry.second));
+}
+
+void Core::reopenStream()
+{
+    // A stream that is not open yet opens with the new token anyway.
+    if (!open_ || !stream_)
+        return;
+    stream_->cancel(); // its end belongs to an old generation and is ignored
+    stream_.reset();
+    streamRefreshed_ = false;
+    openStream();
 }
 
 void Core::scheduleReconnect()
@@ -507,6 +554,23 @@ void Core::onListenClosed(quint64 generation, grpc::Status status)
             reconnectTimer_->remainingTime());
         return;
     }
+    if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !streamRefreshed_) {
+        streamRefreshed_ = true;
+        refreshToken(streamToken_, [this, status](bool refreshed) {
+            if (stream_ || targets_.empty())
+                return; // reopened meanwhile, or nobody listens any more
+            if (refreshed)
+                openStream();
+            else
+                failTargets(status);
+        });
+        return;
+    }
+    failTargets(status);
+}
+
+void Core::failTargets(const grpc::Status &status)
+{
     qCWarning(lcCloud, "listen stream failed (%s), listeners stopped",
         qUtf8Printable(Error::codeName(Error::Code(status.error_code()))));
     const Error error = fromStatus(status);
@@ -530,6 +594,7 @@ void Core::onListenResponse(quint64 generation, std::shared_ptr<v1::ListenRespon
     if (generation != generation_)
         return;
     backoffMs_ = 0;
+    streamRefreshed_ = false;
     if (response->has_change()) {
         auto it = targets_.find(response->change().target_id());
         if (it != targets_.end())
@@ -695,13 +760,13 @@ void Core::applyChange(Target &target, const v1::TargetChange &change)
 // ---- ListenStream
 
 std::shared_ptr<ListenStream> ListenStream::open(
-    Core *core, quint64 generation, v1::Documents::Stub *stub)
+    Core *core, quint64 generation, v1::Documents::Stub *stub, std::string *token)
 {
     if (!core->operations().begin())
         return nullptr;
     auto stream = std::make_shared<ListenStream>(core, generation);
     stream->self_ = stream;
-    core->prepareContext(stream->context_, false);
+    *token = core->prepareContext(stream->context_, false);
     stub->async()->Listen(&stream->context_, stream.get());
     // Writes start from outside the reactions, so the stream needs a hold until reads end.
     stream->AddHold();

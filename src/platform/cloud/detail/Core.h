@@ -58,6 +58,17 @@ public:
     bool isOpen() const { return open_; }
     const Error &startupError() const { return startupError_; }
     void setTokenProvider(AccessTokenProvider provider) { tokenProvider_ = std::move(provider); }
+    void setTokenRefresher(AccessTokenRefresher refresher)
+    {
+        tokenRefresher_ = std::move(refresher);
+    }
+    // Asks the refresher for a token newer than `rejected`; done(false) without a refresher.
+    void refreshToken(const std::string &rejected, std::function<void(bool)> done);
+    // The caller changed: the listen stream starts over under the new token.
+    void reopenStream();
+    const QString &developmentIssuer() const { return developmentIssuer_; }
+    // Null when the database could not start.
+    const std::shared_ptr<grpc::Channel> &channel() const { return channel_; }
 
     void get(const QString &path, QObject *context, DocumentCallback callback);
     void runQuery(const v1::Query &query, QObject *context, QueryCallback callback);
@@ -86,7 +97,8 @@ public:
     void onListenResponse(quint64 generation, std::shared_ptr<v1::ListenResponse> response);
     void onListenClosed(quint64 generation, grpc::Status status);
     Operations &operations() { return operations_; }
-    void prepareContext(grpc::ClientContext &context, bool withDeadline);
+    // Returns the access token it attached, empty for none.
+    std::string prepareContext(grpc::ClientContext &context, bool withDeadline);
 
 private:
     struct Entry {
@@ -109,13 +121,14 @@ private:
 
     template <typename Request, typename Response, typename Invoke>
     void unary(Request request, Invoke invoke,
-        std::function<void(const grpc::Status &, Response &)> onDone);
+        std::function<void(const grpc::Status &, Response &)> onDone, bool retried = false);
 
     ListenerRegistration addTarget(Target target);
     v1::ListenRequest addRequest(const Target &target) const;
     void ensureStream();
     void openStream();
     void scheduleReconnect();
+    void failTargets(const grpc::Status &status);
     void applyChange(Target &target, const v1::TargetChange &change);
     void deliver(Target &target, const Error &error);
     QList<DocumentChange> applyToEntries(
@@ -127,6 +140,8 @@ private:
     Error startupError_;
     bool open_ = true;
     AccessTokenProvider tokenProvider_;
+    AccessTokenRefresher tokenRefresher_;
+    QString developmentIssuer_;
     std::unique_ptr<QObject> dispatcher_;
     std::unique_ptr<server::Server> server_;
     std::shared_ptr<grpc::Channel> channel_;
@@ -139,6 +154,8 @@ private:
     quint64 generation_ = 0;
     std::unique_ptr<QTimer> reconnectTimer_;
     int backoffMs_ = 0;
+    std::string streamToken_; // the token the current listen stream opened with
+    bool streamRefreshed_ = false; // a refresh was tried since the last response
 };
 
 // The one Listen stream of a core: writes queued requests, posts every response and the end
@@ -146,7 +163,7 @@ private:
 class ListenStream final : public grpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
 public:
     static std::shared_ptr<ListenStream> open(
-        Core *core, quint64 generation, v1::Documents::Stub *stub);
+        Core *core, quint64 generation, v1::Documents::Stub *stub, std::string *token);
     ListenStream(Core *core, quint64 generation) : core_(core), generation_(generation) { }
 
     void send(v1::ListenRequest request);

@@ -1,0 +1,95 @@
+#include "AuthFixture.h"
+
+#include <QTest>
+
+#include <optional>
+
+namespace quorvina::auth::test {
+
+QString TestServer::start(const Options &options)
+{
+    if (!dir_.isValid())
+        return QStringLiteral("no temporary folder");
+    options_ = options;
+    return restart();
+}
+
+QString TestServer::restart()
+{
+    server_.reset();
+    server::ServerOptions o;
+    o.dataDir = dir_.path().toStdString();
+    o.listenAddress = "127.0.0.1:" + std::to_string(options_.port);
+    o.devIdentity = true;
+    o.oauthClientId = kClientId.toStdString();
+    o.accessTokenLifetime = options_.accessTokenLifetime;
+    o.presenceKeepAlive = options_.presenceKeepAlive;
+    std::string error;
+    server_ = server::Server::start(o, &error);
+    if (!server_)
+        return QString::fromStdString(error);
+    options_.port = server_->port();
+    return {};
+}
+
+QUrl TestServer::issuer() const
+{
+    return server_ ? QUrl(QString::fromStdString(server_->devIdentityIssuer())) : QUrl();
+}
+
+ClientApp::ClientApp(const QString &dataDir, bool withPresence)
+{
+    auto options = cloud::DatabaseOptions::embedded(dataDir);
+    options.oauthClientId = kClientId;
+    start(options, withPresence);
+    issuer_ = QUrl(db_->developmentIssuer());
+}
+
+ClientApp::ClientApp(const TestServer &server, bool withPresence)
+    : ClientApp(server.address(), server.issuer(), withPresence)
+{ }
+
+ClientApp::ClientApp(const QString &address, const QUrl &issuer, bool withPresence)
+{
+    start(cloud::DatabaseOptions::remote(address), withPresence);
+    issuer_ = issuer;
+}
+
+void ClientApp::start(const cloud::DatabaseOptions &options, bool withPresence)
+{
+    db_ = std::make_unique<cloud::DocumentDatabase>(options);
+    auth_ = std::make_unique<AuthClient>(*db_, store_);
+    if (withPresence)
+        presence_ = std::make_unique<presence::PresenceClient>(*db_, *auth_);
+}
+
+ClientApp::~ClientApp()
+{
+    // In the application's order: the clients of the connection before the connection.
+    presence_.reset();
+    auth_.reset();
+    db_.reset();
+}
+
+bool ClientApp::waitRestored(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !auth_->isRestoring(); }, timeoutMs);
+}
+
+QString ClientApp::signIn(const DevAccount &account)
+{
+    return signInThroughBrowser(*auth_, issuer_, kClientId, account);
+}
+
+QString storedRefreshToken(SecureStore &store)
+{
+    QObject context;
+    std::optional<SecureStoreResult> result;
+    store.read(SecureStore::refreshTokenKey(), &context,
+        [&result](const SecureStoreResult &r) { result = r; });
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 10000))
+        return QStringLiteral("(no answer from the secure store)");
+    return result->text;
+}
+
+} // namespace quorvina::auth::test

@@ -1,0 +1,87 @@
+#pragma once
+
+// The client side of the application as the tests start it: a document database (embedded on a
+// data folder, or the client of a real server on loopback), the auth client next to it and,
+// when asked for, the presence client. Destroying a ClientApp and starting another on the same
+// folder or address is a restart of the application.
+
+#include "DevBrowser.h"
+
+#include "platform/auth/AuthClient.h"
+#include "platform/cloud/DocumentDatabase.h"
+#include "platform/presence/PresenceClient.h"
+#include "platform/secure/SecureStore.h"
+#include "server/Server.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+namespace quorvina::auth::test {
+
+inline const QString kClientId = QStringLiteral("quorvina-test");
+
+// A quorvina-server on 127.0.0.1 with its development identity provider, as
+// `quorvina-server --dev-identity` runs it.
+class TestServer {
+public:
+    struct Options {
+        int port = 0; // 0 picks one
+        std::chrono::seconds accessTokenLifetime {3600};
+        std::chrono::milliseconds presenceKeepAlive {1000};
+    };
+    // Empty on success, else why not.
+    QString start(const Options &options);
+    QString start() { return start(Options()); }
+    // Again on the same folder and port; false when the port was taken meanwhile.
+    QString restart();
+    void stop() { server_.reset(); }
+    bool isRunning() const { return server_ != nullptr; }
+
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(options_.port); }
+    QUrl issuer() const;
+    int port() const { return options_.port; }
+
+private:
+    QTemporaryDir dir_;
+    Options options_;
+    std::unique_ptr<server::Server> server_;
+};
+
+class ClientApp {
+public:
+    // Embedded on `dataDir`.
+    explicit ClientApp(const QString &dataDir, bool withPresence = false);
+    // A client of `server`.
+    explicit ClientApp(const TestServer &server, bool withPresence = false);
+    // A client of the server at `address` whose development issuer is `issuer`.
+    ClientApp(const QString &address, const QUrl &issuer, bool withPresence = false);
+    ~ClientApp();
+
+    cloud::DocumentDatabase &db() { return *db_; }
+    AuthClient &auth() { return *auth_; }
+    presence::PresenceClient &presence() { return *presence_; }
+    SecureStore &store() { return store_; }
+    QUrl issuer() const { return issuer_; }
+
+    // Waits until the stored session has been restored or found missing.
+    bool waitRestored(int timeoutMs = 10000);
+    // The whole browser sign-in; empty on success, else what went wrong.
+    QString signIn(const DevAccount &account);
+
+private:
+    void start(const cloud::DatabaseOptions &options, bool withPresence);
+
+    SecureStore store_;
+    QUrl issuer_;
+    std::unique_ptr<cloud::DocumentDatabase> db_;
+    std::unique_ptr<AuthClient> auth_;
+    std::unique_ptr<presence::PresenceClient> presence_;
+};
+
+// The refresh token the secure store holds now (empty for none).
+QString storedRefreshToken(SecureStore &store);
+
+} // namespace quorvina::auth::test

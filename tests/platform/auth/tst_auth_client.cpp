@@ -1,0 +1,378 @@
+// The auth client against the real server, embedded and over TCP: the whole sign-in through the
+// development identity provider's page, the session across restarts, sign-out, account
+// deletion, the state listener, and access tokens as the document database uses them.
+
+#include "AuthFixture.h"
+#include "QuorvinaTest.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+using namespace quorvina::auth;
+using namespace quorvina::auth::test;
+using quorvina::SecureStore;
+using quorvina::cloud::DocumentSnapshot;
+using quorvina::cloud::Error;
+using quorvina::cloud::Result;
+using quorvina::cloud::ValueMap;
+using Code = quorvina::cloud::Error::Code;
+
+Q_DECLARE_METATYPE(quorvina::cloud::Error::Code)
+
+namespace {
+
+const DevAccount ada {QStringLiteral("ada@example.com"), QStringLiteral("Ada Lovelace"),
+    QStringLiteral("https://example.com/ada.png")};
+const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Grace Hopper"), {}};
+
+// Each change the listener saw: the uid, or "-" for nobody.
+struct StateRecorder {
+    QStringList seen;
+    AuthStateCallback callback()
+    {
+        return [this](const std::optional<AuthUser> &user) { seen << (user ? user->uid : "-"); };
+    }
+};
+
+std::optional<Error> awaitError(const std::function<void(QObject *, AuthErrorCallback)> &start)
+{
+    QObject context;
+    std::optional<Error> result;
+    start(&context, [&result](const Error &e) { result = e; });
+    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
+    return result;
+}
+
+std::optional<Error> write(
+    quorvina::cloud::DocumentDatabase &db, const QString &path, const ValueMap &fields)
+{
+    return awaitError([&](QObject *context, AuthErrorCallback done) {
+        db.document(path).set(fields, context, done);
+    });
+}
+
+} // namespace
+
+class AuthClientTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ClientApp> startApp()
+    {
+        QFETCH_GLOBAL(QString, mode);
+        auto app = mode == QLatin1String("tcp") ? std::make_unique<ClientApp>(server_)
+                                                : std::make_unique<ClientApp>(embeddedDir_.path());
+        return app;
+    }
+
+private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("embedded") << QStringLiteral("embedded");
+        QTest::newRow("tcp") << QStringLiteral("tcp");
+    }
+
+    void initTestCase()
+    {
+        QVERIFY(embeddedDir_.isValid());
+        const QString problem = server_.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void init()
+    {
+        // Every test starts signed out.
+        SecureStore store;
+        store.remove(SecureStore::refreshTokenKey());
+        QTRY_VERIFY(storedRefreshToken(store).isEmpty());
+    }
+
+    void wholeFlow()
+    {
+        QString firstUid;
+        {
+            auto app = startApp();
+            QVERIFY(app->waitRestored());
+            QVERIFY(!app->auth().currentUser());
+            QVERIFY(app->issuer().isValid());
+
+            const QString problem = app->signIn(ada);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            const auto user = app->auth().currentUser();
+            QVERIFY(user);
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^[A-Za-z0-9]{28}$")).match(user->uid).hasMatch(),
+                qPrintable(user->uid));
+            QCOMPARE(user->email, ada.email);
+            QCOMPARE(user->displayName, ada.name);
+            QCOMPARE(user->photoUrl, ada.photoUrl);
+            firstUid = user->uid;
+            QVERIFY(!storedRefreshToken(app->store()).isEmpty());
+
+            // The database's calls now run as this user.
+            const auto written = write(app->db(), QStringLiteral("users/") + firstUid,
+                {{QStringLiteral("name"), QStringLiteral("Ada")}});
+            QVERIFY(written);
+            QVERIFY2(written->ok(), qPrintable(written->toString()));
+        }
+        {
+            // A restart: a new client on the same secure store and server.
+            auto app = startApp();
+            QVERIFY(app->auth().isRestoring());
+            QVERIFY(app->waitRestored());
+            const auto user = app->auth().currentUser();
+            QVERIFY(user);
+            QCOMPARE(user->uid, firstUid);
+            QCOMPARE(user->email, ada.email);
+
+            app->auth().signOut();
+            QVERIFY(!app->auth().currentUser()); // at once
+            QVERIFY(storedRefreshToken(app->store()).isEmpty());
+        }
+        {
+            auto app = startApp();
+            QVERIFY(app->waitRestored());
+            QVERIFY(!app->auth().currentUser());
+
+            // The same person gets the same account again.
+            QString problem = app->signIn(ada);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QCOMPARE(app->auth().currentUser()->uid, firstUid);
+
+            const auto deleted = awaitError([&](QObject *context, AuthErrorCallback done) {
+                app->auth().deleteAccount(context, done);
+            });
+            QVERIFY(deleted);
+            QVERIFY2(deleted->ok(), qPrintable(deleted->toString()));
+            QVERIFY(!app->auth().currentUser());
+            QVERIFY(storedRefreshToken(app->store()).isEmpty());
+
+            // After deletion the same person is somebody new.
+            problem = app->signIn(ada);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QVERIFY(app->auth().currentUser()->uid != firstUid);
+            QCOMPARE(app->auth().currentUser()->email, ada.email);
+        }
+    }
+
+    void stateListener()
+    {
+        auto app = startApp();
+        QObject context;
+        StateRecorder early;
+        auto earlyRegistration = app->auth().addStateListener(&context, early.callback());
+        // Nothing before the stored session has been looked at, and never inside the call.
+        QVERIFY(early.seen.isEmpty());
+        QVERIFY(app->waitRestored());
+        QTRY_COMPARE(early.seen, QStringList({"-"}));
+
+        StateRecorder late;
+        auto lateRegistration = app->auth().addStateListener(&context, late.callback());
+        QVERIFY(late.seen.isEmpty());
+        QTRY_COMPARE(late.seen, QStringList({"-"}));
+
+        QString problem = app->signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString adaUid = app->auth().currentUser()->uid;
+        QTRY_COMPARE(early.seen, QStringList({"-", adaUid}));
+
+        // Another account without signing out first: one change.
+        problem = app->signIn(grace);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString graceUid = app->auth().currentUser()->uid;
+        QVERIFY(graceUid != adaUid);
+        QTRY_COMPARE(early.seen, QStringList({"-", adaUid, graceUid}));
+
+        lateRegistration.remove();
+        QVERIFY(!lateRegistration.isActive());
+        app->auth().signOut();
+        app->auth().signOut(); // no change, no call
+        QTRY_COMPARE(early.seen, QStringList({"-", adaUid, graceUid, "-"}));
+        QTest::qWait(100);
+        QCOMPARE(early.seen.size(), 4);
+        QCOMPARE(late.seen, QStringList({"-", adaUid, graceUid}));
+    }
+
+    void listenerWithoutItsContext()
+    {
+        auto app = startApp();
+        QVERIFY(app->waitRestored());
+        StateRecorder recorder;
+        Registration registration;
+        {
+            QObject context;
+            registration = app->auth().addStateListener(&context, recorder.callback());
+        }
+        const QString problem = app->signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QTest::qWait(100);
+        QCOMPARE(recorder.seen, QStringList());
+    }
+
+    void unusableStoredSession()
+    {
+        {
+            SecureStore store;
+            store.write(SecureStore::refreshTokenKey(), QStringLiteral("not-a-session"));
+        }
+        auto app = startApp();
+        StateRecorder recorder;
+        QObject context;
+        auto registration = app->auth().addStateListener(&context, recorder.callback());
+        QVERIFY(app->waitRestored());
+        QVERIFY(!app->auth().currentUser());
+        QTRY_COMPARE(recorder.seen, QStringList({"-"}));
+        QCOMPARE(storedRefreshToken(app->store()), QString());
+    }
+
+    void deleteWithoutUser()
+    {
+        auto app = startApp();
+        QVERIFY(app->waitRestored());
+        const auto result = awaitError([&](QObject *context, AuthErrorCallback done) {
+            app->auth().deleteAccount(context, done);
+        });
+        QVERIFY(result);
+        QCOMPARE(result->code, Code::Unauthenticated);
+    }
+
+    // The server's own verification table is in its tests; here the refusal reaches the caller
+    // and changes nothing.
+    void refusedIdTokens_data()
+    {
+        QTest::addColumn<QString>("idToken");
+        QTest::addColumn<QString>("accessToken");
+        QTest::newRow("empty") << QString() << QStringLiteral("a");
+        QTest::newRow("not a token") << QStringLiteral("garbage") << QStringLiteral("a");
+        QTest::newRow("unsigned") << QStringLiteral("eyJhbGciOiJub25lIn0.eyJzdWIiOiJ4In0.")
+                                  << QString();
+    }
+
+    void refusedIdTokens()
+    {
+        QFETCH(QString, idToken);
+        QFETCH(QString, accessToken);
+        auto app = startApp();
+        QVERIFY(app->waitRestored());
+        QObject context;
+        std::optional<Result<AuthUser>> result;
+        StateRecorder recorder;
+        auto registration = app->auth().addStateListener(&context, recorder.callback());
+        app->auth().signInWithCredential(
+            idToken, accessToken, &context, [&](const Result<AuthUser> &r) { result = r; });
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(!result->ok());
+        QVERIFY(!result->error().description.isEmpty());
+        QVERIFY(!app->auth().currentUser());
+        QCOMPARE(recorder.seen, QStringList({"-"}));
+        QCOMPARE(storedRefreshToken(app->store()), QString());
+    }
+
+    // Over TCP with a server whose access tokens last a second: the database's calls and
+    // listeners go on across expiries, through refreshes.
+    void expiringAccessTokens()
+    {
+        QFETCH_GLOBAL(QString, mode);
+        if (mode != QLatin1String("tcp"))
+            QSKIP("needs a server with short-lived access tokens");
+        TestServer server;
+        TestServer::Options options;
+        options.accessTokenLifetime = std::chrono::seconds(1);
+        const QString started = server.start(options);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        ClientApp app(server);
+        QVERIFY(app.waitRestored());
+        const QString problem = app.signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString path = QStringLiteral("users/") + app.auth().currentUser()->uid;
+
+        QObject context;
+        QStringList names;
+        QList<Error> errors;
+        auto listener = app.db().document(path).addSnapshotListener(
+            &context, [&](const Result<DocumentSnapshot> &r) {
+                if (!r.ok())
+                    errors << r.error();
+                else if (r->exists())
+                    names
+                        << r->fields().value(QStringLiteral("name")).toString().value_or(QString());
+            });
+        const QString token = app.auth().accessToken();
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(1500); // past the token's lifetime
+            const auto written
+                = write(app.db(), path, {{QStringLiteral("name"), QStringLiteral("n%1").arg(i)}});
+            QVERIFY(written);
+            QVERIFY2(written->ok(), qPrintable(written->toString()));
+        }
+        QVERIFY(app.auth().accessToken() != token);
+        QTRY_VERIFY_WITH_TIMEOUT(names.endsWith(QStringLiteral("n2")), 10000);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).toString()));
+        QVERIFY(app.auth().currentUser());
+    }
+
+    // A stored session outlives a server that is away at start: no user at first, the user
+    // once the server is back.
+    void serverAwayAtStart()
+    {
+        QFETCH_GLOBAL(QString, mode);
+        if (mode != QLatin1String("tcp"))
+            QSKIP("stops a TCP server");
+        TestServer server;
+        QString problem = server.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QString uid;
+        {
+            ClientApp app(server);
+            QVERIFY(app.waitRestored());
+            problem = app.signIn(grace);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            uid = app.auth().currentUser()->uid;
+        }
+        server.stop();
+        ClientApp app(server);
+        QObject context;
+        StateRecorder recorder;
+        auto registration = app.auth().addStateListener(&context, recorder.callback());
+        QVERIFY(app.waitRestored());
+        QTRY_COMPARE(recorder.seen, QStringList({"-"}));
+        problem = server.restart();
+        if (!problem.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the port was taken meanwhile: ") + problem));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.seen, QStringList({"-", uid}), 15000);
+    }
+
+    // Run by tst_auth_client_keyring inside a private D-Bus session with a real keyring.
+    void restartWithSecretService()
+    {
+        SecureStore probe;
+        QTRY_VERIFY(probe.backend() != SecureStore::Backend::Probing);
+        if (!qEnvironmentVariableIsSet("QUORVINA_TEST_SECRET_SERVICE"))
+            QSKIP("tst_auth_client_keyring runs this with a real secret service");
+        QCOMPARE(probe.backend(), SecureStore::Backend::SecretService);
+        QString uid;
+        {
+            auto app = startApp();
+            QVERIFY(app->waitRestored());
+            const QString problem = app->signIn(grace);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            uid = app->auth().currentUser()->uid;
+        }
+        auto app = startApp();
+        QVERIFY(app->waitRestored());
+        QVERIFY(app->auth().currentUser());
+        QCOMPARE(app->auth().currentUser()->uid, uid);
+        app->auth().signOut();
+        QCOMPARE(storedRefreshToken(app->store()), QString());
+    }
+
+private:
+    QTemporaryDir embeddedDir_;
+    TestServer server_;
+};
+
+QUORVINA_TEST_MAIN(AuthClientTest)
+#include "tst_auth_client.moc"

@@ -1,0 +1,322 @@
+// The presence client against the real server: values and observation, on-disconnect values
+// written when a client's process dies or signs out, and ".info/connected" across a server
+// restart.
+
+#include "AuthFixture.h"
+#include "QuorvinaTest.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+using namespace quorvina::auth::test;
+using quorvina::SecureStore;
+using quorvina::cloud::Error;
+using quorvina::cloud::FieldValue;
+using quorvina::cloud::Result;
+using quorvina::cloud::Value;
+using quorvina::cloud::ValueMap;
+using quorvina::presence::PresenceClient;
+using quorvina::presence::PresenceSnapshot;
+using Code = quorvina::cloud::Error::Code;
+
+Q_DECLARE_METATYPE(quorvina::cloud::Error::Code)
+Q_DECLARE_METATYPE(quorvina::cloud::Value)
+
+namespace {
+
+const DevAccount ada {QStringLiteral("ada@example.com"), QStringLiteral("Ada"), {}};
+const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Grace"), {}};
+
+// What an observer saw: the value's text, "(none)" for nothing there, or "error: <code>".
+struct Observed {
+    QStringList seen;
+    quorvina::presence::PresenceCallback callback()
+    {
+        return [this](const Result<PresenceSnapshot> &r) {
+            if (!r.ok())
+                seen << QStringLiteral("error: ") + Error::codeName(r.error().code);
+            else if (!r->exists)
+                seen << QStringLiteral("(none)");
+            else
+                seen << quorvina::cloud::toDebugString(r->value);
+        };
+    }
+    QString last() const { return seen.isEmpty() ? QString() : seen.last(); }
+};
+
+std::optional<Error> awaitWrite(
+    const std::function<void(QObject *, quorvina::presence::PresenceWriteCallback)> &start)
+{
+    QObject context;
+    std::optional<Error> result;
+    start(&context, [&result](const Error &e) { result = e; });
+    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
+    return result;
+}
+
+QString quoted(const QString &text)
+{
+    return quorvina::cloud::toDebugString(Value(text));
+}
+
+} // namespace
+
+class PresenceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(embeddedDir_.isValid());
+        const QString problem = server_.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void init()
+    {
+        SecureStore store;
+        store.remove(SecureStore::refreshTokenKey());
+        QTRY_VERIFY(storedRefreshToken(store).isEmpty());
+    }
+
+    void valuesAndObservation_data()
+    {
+        QTest::addColumn<bool>("embedded");
+        QTest::newRow("embedded") << true;
+        QTest::newRow("tcp") << false;
+    }
+
+    void valuesAndObservation()
+    {
+        QFETCH(bool, embedded);
+        auto app = embedded ? std::make_unique<ClientApp>(embeddedDir_.path(), true)
+                            : std::make_unique<ClientApp>(server_, true);
+        QVERIFY(app->waitRestored());
+        QObject context;
+        Observed connected;
+        auto connectedRegistration = app->presence().observe(
+            PresenceClient::connectedPath(), &context, connected.callback());
+        QTRY_COMPARE(connected.seen, QStringList({"false"}));
+
+        const QString problem = app->signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QTRY_COMPARE(connected.seen, QStringList({"false", "true"}));
+        QVERIFY(app->presence().isConnected());
+
+        const auto status
+            = app->presence().reference(QStringLiteral("status/") + app->auth().currentUser()->uid);
+        Observed observed;
+        auto registration = status.observe(&context, observed.callback());
+        QTRY_COMPARE(observed.seen, QStringList({"(none)"}));
+
+        auto written = awaitWrite(
+            [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
+        QVERIFY(written);
+        QVERIFY2(written->ok(), qPrintable(written->toString()));
+        QTRY_COMPARE(observed.seen, QStringList({"(none)", quoted("online")}));
+
+        // The same value again is no change.
+        written = awaitWrite(
+            [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
+        QVERIFY(written && written->ok());
+        const ValueMap map {{QStringLiteral("state"), QStringLiteral("away")}};
+        written = awaitWrite([&](QObject *c, auto done) { status.setValue(map, c, done); });
+        QVERIFY(written && written->ok());
+        written = awaitWrite([&](QObject *c, auto done) { status.setValue(Value(), c, done); });
+        QVERIFY(written && written->ok());
+        QTRY_COMPARE(observed.seen,
+            QStringList({"(none)", quoted("online"), quorvina::cloud::toDebugString(Value(map)),
+                "(none)"}));
+
+        registration.remove();
+        written = awaitWrite(
+            [&](QObject *c, auto done) { status.setValue(QStringLiteral("back"), c, done); });
+        QVERIFY(written && written->ok());
+        QTest::qWait(100);
+        QCOMPARE(observed.seen.size(), 4);
+    }
+
+    void refusedWrites_data()
+    {
+        QTest::addColumn<QString>("path"); // "ME" stands for the signed-in uid
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<Code>("code");
+
+        QTest::newRow("someone else's status")
+            << "status/someoneElse0000000000000000" << Value("x") << true << Code::PermissionDenied;
+        QTest::newRow("write marker")
+            << "status/ME" << FieldValue::serverTimestamp() << true << Code::InvalidArgument;
+        QTest::newRow("marker inside a map")
+            << "status/ME"
+            << Value(ValueMap {{QStringLiteral("at"), FieldValue::serverTimestamp()}}) << true
+            << Code::InvalidArgument;
+        QTest::newRow("the client's own path")
+            << ".info/connected" << Value(true) << true << Code::InvalidArgument;
+        QTest::newRow("empty segment")
+            << "status//ME" << Value("x") << true << Code::InvalidArgument;
+        QTest::newRow("signed out")
+            << "status/anyone" << Value("x") << false << Code::Unauthenticated;
+    }
+
+    void refusedWrites()
+    {
+        QFETCH(QString, path);
+        QFETCH(Value, value);
+        QFETCH(bool, signedIn);
+        QFETCH(Code, code);
+        ClientApp app(server_, true);
+        QVERIFY(app.waitRestored());
+        if (signedIn) {
+            const QString problem = app.signIn(grace);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            path.replace(QLatin1String("ME"), app.auth().currentUser()->uid);
+        }
+        for (bool onDisconnect : {false, true}) {
+            const auto result = awaitWrite([&](QObject *c, auto done) {
+                if (onDisconnect)
+                    app.presence().onDisconnectSetValue(path, value, c, done);
+                else
+                    app.presence().setValue(path, value, c, done);
+            });
+            QVERIFY(result);
+            QCOMPARE(result->code, code);
+        }
+    }
+
+    // The other process dies without a word; the server writes what it left behind.
+    void offlineWhenTheProcessIsKilled()
+    {
+        ClientApp watcher(server_, true);
+        QVERIFY(watcher.waitRestored());
+        const QString problem = watcher.signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QStringLiteral(QUORVINA_PRESENCE_HELPER),
+            {server_.address(), server_.issuer().toString(), QStringLiteral("helper@example.com")});
+        QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            helper.canReadLine() || helper.state() != QProcess::Running, 20000);
+        const QString line = QString::fromUtf8(helper.readLine()).trimmed();
+        QVERIFY2(line.startsWith(QLatin1String("ready ")), qPrintable(line));
+        const QString uid = line.mid(6);
+
+        QObject context;
+        Observed observed;
+        auto registration = watcher.presence().observe(
+            QStringLiteral("status/") + uid, &context, observed.callback());
+        QTRY_COMPARE(observed.last(), quoted("online"));
+
+        helper.kill(); // SIGKILL: no goodbye on the connection
+        QVERIFY(helper.waitForFinished());
+        // Well inside twice the server's keep-alive, plus the delivery.
+        QTRY_COMPARE_WITH_TIMEOUT(observed.last(), quoted("offline"), 2 * 1000 + 1500);
+    }
+
+    void offlineWhenSigningOut()
+    {
+        ClientApp watcher(server_, true);
+        ClientApp leaver(server_, true);
+        QVERIFY(watcher.waitRestored() && leaver.waitRestored());
+        QString problem = watcher.signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        problem = leaver.signIn(grace);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString uid = leaver.auth().currentUser()->uid;
+        const auto status = leaver.presence().reference(QStringLiteral("status/") + uid);
+        auto registered = awaitWrite([&](QObject *c, auto done) {
+            status.onDisconnectSetValue(QStringLiteral("offline"), c, done);
+        });
+        QVERIFY(registered && registered->ok());
+        auto written = awaitWrite(
+            [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
+        QVERIFY(written && written->ok());
+
+        QObject context;
+        Observed observed;
+        auto registration = watcher.presence().observe(
+            QStringLiteral("status/") + uid, &context, observed.callback());
+        QTRY_COMPARE(observed.last(), quoted("online"));
+        Observed leaverConnected;
+        auto connectedRegistration = leaver.presence().observe(
+            PresenceClient::connectedPath(), &context, leaverConnected.callback());
+        QTRY_COMPARE(leaverConnected.last(), QStringLiteral("true"));
+
+        leaver.auth().signOut();
+        QTRY_COMPARE(leaverConnected.last(), QStringLiteral("false"));
+        QTRY_COMPARE(observed.last(), quoted("offline"));
+    }
+
+    // ".info/connected" follows the connection; observations come back with it.
+    void reconnection()
+    {
+        TestServer server;
+        QString problem = server.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        ClientApp app(server, true);
+        QVERIFY(app.waitRestored());
+        problem = app.signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const auto status
+            = app.presence().reference(QStringLiteral("status/") + app.auth().currentUser()->uid);
+
+        QTRY_VERIFY(app.presence().isConnected());
+        QObject context;
+        Observed connected;
+        auto connectedRegistration = app.presence().observe(
+            PresenceClient::connectedPath(), &context, connected.callback());
+        QTRY_COMPARE(connected.seen, QStringList({"true"}));
+        Observed observed;
+        auto registration = status.observe(&context, observed.callback());
+        QTRY_COMPARE(observed.seen, QStringList({"(none)"}));
+
+        server.stop();
+        QTRY_COMPARE(connected.last(), QStringLiteral("false"));
+        problem = server.restart();
+        if (!problem.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the port was taken meanwhile: ") + problem));
+        QTRY_COMPARE_WITH_TIMEOUT(connected.last(), QStringLiteral("true"), 15000);
+        QCOMPARE(connected.seen, QStringList({"true", "false", "true"}));
+
+        // The observation was registered again on the new connection.
+        const auto written = awaitWrite(
+            [&](QObject *c, auto done) { status.setValue(QStringLiteral("back"), c, done); });
+        QVERIFY(written);
+        QVERIFY2(written->ok(), qPrintable(written->toString()));
+        QTRY_COMPARE(observed.last(), quoted("back"));
+    }
+
+    // A write made before the connection is up waits for it.
+    void writeBeforeConnected()
+    {
+        ClientApp app(server_, true);
+        QVERIFY(app.waitRestored());
+        QObject context;
+        std::optional<Error> written;
+        bool connectedAtSignIn = true;
+        auto listener = app.auth().addStateListener(&context, [&](const auto &user) {
+            if (!user)
+                return;
+            connectedAtSignIn = app.presence().isConnected();
+            app.presence().setValue(QStringLiteral("status/") + user->uid, QStringLiteral("early"),
+                &context, [&](const Error &e) { written = e; });
+        });
+        const QString problem = app.signIn(grace);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QTRY_VERIFY(written.has_value());
+        QVERIFY(!connectedAtSignIn);
+        QVERIFY2(written->ok(), qPrintable(written->toString()));
+    }
+
+private:
+    QTemporaryDir embeddedDir_;
+    TestServer server_;
+};
+
+QUORVINA_TEST_MAIN(PresenceTest)
+#include "tst_presence.moc"
