@@ -40,10 +40,37 @@ private:
     std::atomic<int> *count_;
 };
 
+v1::ListenResponse targetError(int targetId, const Status &status)
+{
+    v1::ListenResponse response;
+    response.mutable_error()->set_target_id(targetId);
+    response.mutable_error()->set_code(static_cast<int>(status.error_code()));
+    response.mutable_error()->set_message(status.error_message());
+    return response;
+}
+
+// Access to a Listen target, checked on a valid path only: an invalid one is the registry's to
+// refuse with its own message.
+Status checkTarget(const rules::Caller &caller, const v1::AddTarget &add)
+{
+    if (add.target_case() == v1::AddTarget::kDocumentPath) {
+        if (!checkDocumentPath(add.document_path()).ok())
+            return Status::OK;
+        return rules::checkRead(caller, add.document_path());
+    }
+    if (add.target_case() == v1::AddTarget::kQuery) {
+        if (!validateQuery(add.query()).ok())
+            return Status::OK;
+        return rules::checkQuery(caller, add.query().collection_path());
+    }
+    return Status::OK;
+}
+
 class ListenReactor final : public ListenStreamReactor {
 public:
-    ListenReactor(Registry &registry, SinkLimits limits)
-        : registry_(registry), sink_(std::make_shared<Sink>(this, limits))
+    ListenReactor(Registry &registry, SinkLimits limits, rules::Caller caller)
+        : registry_(registry), sink_(std::make_shared<Sink>(this, limits)),
+          caller_(std::move(caller))
     {
         registry_.streamStarted(sink_);
         StartRead(&request_);
@@ -58,7 +85,12 @@ public:
         }
         switch (request_.request_case()) {
         case v1::ListenRequest::kAddTarget:
-            registry_.addTarget(sink_, request_.add_target());
+            if (auto status = checkTarget(caller_, request_.add_target()); !status.ok()) {
+                sink_->enqueue(targetError(request_.add_target().target_id(), status));
+                sink_->flush();
+            } else {
+                registry_.addTarget(sink_, request_.add_target());
+            }
             break;
         case v1::ListenRequest::kRemoveTarget:
             registry_.removeTarget(sink_, request_.remove_target().target_id());
@@ -88,15 +120,13 @@ public:
 private:
     Registry &registry_;
     std::shared_ptr<Sink> sink_;
+    const rules::Caller caller_;
     v1::ListenRequest request_;
 };
 
 class RefusedListen final : public ListenStreamReactor {
 public:
-    RefusedListen()
-    {
-        Finish(Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
-    }
+    explicit RefusedListen(const Status &status) { Finish(status); }
     void OnDone() override { delete this; }
 };
 
@@ -105,9 +135,12 @@ public:
 grpc::ServerUnaryReactor *DocumentService::Get(
     grpc::CallbackServerContext *context, const v1::GetRequest *request, v1::GetResponse *response)
 {
+    rules::Caller caller;
+    if (auto status = authenticator_.authenticate(*context, &caller); !status.ok())
+        return finished(context, status);
     if (auto status = checkDocumentPath(request->path()); !status.ok())
         return finished(context, status);
-    if (auto status = rules::checkAccess({}, rules::Operation::Read, request->path()); !status.ok())
+    if (auto status = rules::checkRead(caller, request->path()); !status.ok())
         return finished(context, status);
     const Status status = storage_.read([&](StateReader &reader) {
         response->set_read_version(reader.version());
@@ -125,11 +158,13 @@ grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext 
     Running running(running_);
     if (!accepting_.load())
         return finished(context, kShuttingDown);
+    rules::Caller caller;
+    if (auto status = authenticator_.authenticate(*context, &caller); !status.ok())
+        return finished(context, status);
     const v1::Query &query = request->query();
     if (auto status = validateQuery(query); !status.ok())
         return finished(context, status);
-    if (auto status = rules::checkAccess({}, rules::Operation::Query, query.collection_path());
-        !status.ok())
+    if (auto status = rules::checkQuery(caller, query.collection_path()); !status.ok())
         return finished(context, status);
     const Status status = storage_.read([&](StateReader &reader) {
         response->set_read_version(reader.version());
@@ -145,29 +180,38 @@ grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *c
     Running running(running_);
     if (!accepting_.load())
         return finished(context, kShuttingDown);
+    rules::Caller caller;
+    if (auto status = authenticator_.authenticate(*context, &caller); !status.ok())
+        return finished(context, status);
     for (const auto &write : request->writes()) {
         if (auto status = validateWrite(write); !status.ok())
             return finished(context, status);
-        if (auto status = rules::checkAccess({}, rules::Operation::Write, write.path());
-            !status.ok())
-            return finished(context, status);
     }
     auto *reactor = context->DefaultReactor();
+    // The rules see each document as it stands when the write applies, inside the commit.
     storage_.commit(
-        *request, [reactor, response](const Status &status, const v1::CommitResponse &result) {
+        *request,
+        [reactor, response](const Status &status, const v1::CommitResponse &result) {
             if (status.ok())
                 *response = result;
             reactor->Finish(status);
+        },
+        [caller = std::move(caller)](const v1::Write &write, const v1::Document *before) {
+            return rules::checkWrite(caller, write, before);
         });
     return reactor;
 }
 
 grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *DocumentService::Listen(
-    grpc::CallbackServerContext *)
+    grpc::CallbackServerContext *context)
 {
     if (!accepting_.load())
-        return new RefusedListen();
-    return new ListenReactor(registry_, limits_);
+        return new RefusedListen(kShuttingDown);
+    // The stream keeps the caller it opened with; a client with a new token opens a new one.
+    rules::Caller caller;
+    if (auto status = authenticator_.authenticate(*context, &caller); !status.ok())
+        return new RefusedListen(status);
+    return new ListenReactor(registry_, limits_, std::move(caller));
 }
 
 void DocumentService::waitIdle(std::chrono::milliseconds timeout)

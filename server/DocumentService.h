@@ -1,9 +1,11 @@
 #pragma once
 
-// The Documents gRPC service (callback API): validation and access checks at the edge, reads on
-// the storage's read connections, commits through its writer, Listen streams into the registry.
+// The Documents gRPC service (callback API): authentication, validation and access checks at
+// the edge, reads on the storage's read connections, commits through its writer (which checks
+// each write against the document it replaces), Listen streams into the registry.
 
 #include "documents.grpc.pb.h"
+#include "server/auth/AuthService.h"
 #include "server/listen/Registry.h"
 #include "server/storage/Storage.h"
 
@@ -14,8 +16,9 @@ namespace quorvina::server {
 
 class DocumentService final : public v1::Documents::CallbackService {
 public:
-    DocumentService(Storage &storage, Registry &registry, SinkLimits limits)
-        : storage_(storage), registry_(registry), limits_(limits)
+    DocumentService(Storage &storage, Registry &registry, SinkLimits limits,
+        const auth::Authenticator &authenticator)
+        : storage_(storage), registry_(registry), limits_(limits), authenticator_(authenticator)
     { }
 
     // New calls are refused from now on.
@@ -36,6 +39,7 @@ private:
     Storage &storage_;
     Registry &registry_;
     SinkLimits limits_;
+    const auth::Authenticator &authenticator_;
     std::atomic<bool> accepting_ {true};
     std::atomic<int> running_ {0}; // unary calls between start and Finish
 };

@@ -1,7 +1,14 @@
 #include "server/Server.h"
 
+#include "server/auth/AccessTokens.h"
+#include "server/auth/Accounts.h"
+#include "server/auth/AuthService.h"
+#include "server/auth/IdTokens.h"
 #include "server/DocumentService.h"
+#include "server/identity/DevIdentityProvider.h"
 #include "server/listen/Registry.h"
+#include "server/presence/PresenceService.h"
+#include "server/presence/PresenceStore.h"
 #include "server/storage/Storage.h"
 
 #include <grpcpp/grpcpp.h>
@@ -13,11 +20,20 @@ namespace quorvina::server {
 
 namespace {
 constexpr int kMaxMessageBytes = 64 << 20; // a commit of many documents of up to 1 MiB each
-}
+constexpr const char *kDevClientId = "quorvina-dev";
+} // namespace
 
 struct Server::Impl {
     std::unique_ptr<Storage> storage;
     std::unique_ptr<Registry> registry;
+    std::unique_ptr<auth::AccessTokens> tokens;
+    std::unique_ptr<auth::Accounts> accounts;
+    std::unique_ptr<identity::DevIdentityProvider> devIdentity;
+    std::unique_ptr<auth::IdTokenVerifier> verifier;
+    std::unique_ptr<auth::Authenticator> authenticator;
+    std::unique_ptr<auth::AuthService> authService;
+    std::unique_ptr<PresenceStore> presence;
+    std::unique_ptr<PresenceService> presenceService;
     std::unique_ptr<DocumentService> service;
     std::unique_ptr<grpc::Server> grpcServer;
     int port = 0;
@@ -26,11 +42,15 @@ struct Server::Impl {
 
     ~Impl()
     {
-        // The gRPC server goes first: it still calls into the service and the registry.
+        // The gRPC server goes first: it still calls into the services and the registry.
+        if (authService)
+            authService->stop();
         grpcServer.reset();
         if (storage)
             storage->stop();
         service.reset();
+        presenceService.reset();
+        authService.reset();
         registry.reset();
         storage.reset();
     }
@@ -47,16 +67,77 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
         return nullptr;
     impl->registry = std::make_unique<Registry>(*impl->storage);
     impl->storage->setObserver(impl->registry.get());
+
+    impl->tokens = auth::AccessTokens::open(options.dataDir / "server.key", error);
+    if (!impl->tokens)
+        return nullptr;
+    impl->accounts = auth::Accounts::open(options.dataDir / "accounts.db", error);
+    if (!impl->accounts)
+        return nullptr;
+
+    const std::string audience = !options.oauthClientId.empty() ? options.oauthClientId
+        : options.devIdentity                                   ? std::string(kDevClientId)
+                                                                : std::string();
+    std::vector<auth::TrustedIssuer> issuers;
+    if (!options.oauthClientId.empty())
+        issuers.push_back({{"https://accounts.google.com", "accounts.google.com"},
+            auth::kGoogleProvider, std::make_shared<auth::HttpKeySource>(options.googleKeysUrl)});
+    if (options.devIdentity) {
+        identity::DevIdentityOptions devOptions;
+        devOptions.address = options.devIdentityAddress;
+        devOptions.clientId = audience;
+        auth::Accounts *accounts = impl->accounts.get();
+        devOptions.knownAccounts = [accounts] {
+            std::vector<identity::DevAccount> known;
+            try {
+                for (auto &account : accounts->accountsOf(auth::kDevelopmentProvider, 20))
+                    known.push_back({account.email, account.displayName, account.photoUrl});
+            } catch (const std::exception &) {
+                // The chooser still offers the form.
+            }
+            return known;
+        };
+        impl->devIdentity = identity::DevIdentityProvider::start(devOptions, error);
+        if (!impl->devIdentity)
+            return nullptr;
+        issuers.push_back(
+            {{impl->devIdentity->issuer()}, auth::kDevelopmentProvider, impl->devIdentity->keys()});
+    }
+    impl->verifier = std::make_unique<auth::IdTokenVerifier>(audience, std::move(issuers));
+    impl->authenticator = std::make_unique<auth::Authenticator>(*impl->tokens, *impl->accounts);
+    impl->authService = std::make_unique<auth::AuthService>(*impl->verifier, *impl->accounts,
+        *impl->tokens, *impl->authenticator, options.accessTokenLifetime);
+
+    impl->presence = PresenceStore::open(options.dataDir / "presence.db", error);
+    if (!impl->presence)
+        return nullptr;
+    impl->presenceService
+        = std::make_unique<PresenceService>(*impl->presence, *impl->authenticator);
+
     SinkLimits limits;
     limits.maxEvents = options.maxQueuedListenEvents;
-    impl->service = std::make_unique<DocumentService>(*impl->storage, *impl->registry, limits);
+    impl->service = std::make_unique<DocumentService>(
+        *impl->storage, *impl->registry, limits, *impl->authenticator);
 
     grpc::ServerBuilder builder;
     if (!options.listenAddress.empty())
         builder.AddListeningPort(
             options.listenAddress, grpc::InsecureServerCredentials(), &impl->port);
     builder.RegisterService(impl->service.get());
+    builder.RegisterService(impl->authService.get());
+    builder.RegisterService(impl->presenceService.get());
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+    // A client that stops answering pings (a frozen or vanished machine) is cut off within
+    // about twice the keep-alive, which ends its presence stream and writes its on-disconnect
+    // values. Quiet presence streams carry no data, so pings must not wait for any.
+    const int keepAliveMs = static_cast<int>(
+        std::max<std::chrono::milliseconds::rep>(options.presenceKeepAlive.count(), 100));
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, keepAliveMs);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, keepAliveMs);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    // Clients' own keep-alive pings (every 30 s or so) must not count as abuse.
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 5000);
     impl->grpcServer = builder.BuildAndStart();
     if (!impl->grpcServer || (!options.listenAddress.empty() && impl->port == 0)) {
         *error = "cannot listen on " + options.listenAddress;
@@ -81,6 +162,17 @@ std::shared_ptr<grpc::Channel> Server::inProcessChannel()
     return impl_->grpcServer->InProcessChannel(arguments);
 }
 
+std::shared_ptr<grpc::Channel> Server::inProcessChannel(
+    std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>>
+        interceptors)
+{
+    grpc::ChannelArguments arguments;
+    arguments.SetMaxReceiveMessageSize(-1);
+    arguments.SetMaxSendMessageSize(kMaxMessageBytes);
+    return impl_->grpcServer->experimental().InProcessChannelWithInterceptors(
+        arguments, std::move(interceptors));
+}
+
 int Server::port() const
 {
     return impl_->port;
@@ -88,7 +180,7 @@ int Server::port() const
 
 std::string Server::devIdentityIssuer() const
 {
-    return {};
+    return impl_->devIdentity ? impl_->devIdentity->issuer() : std::string();
 }
 
 void Server::shutdown()
@@ -98,7 +190,11 @@ void Server::shutdown()
         return;
     impl_->stopped = true;
     impl_->service->stopAccepting();
+    impl_->authService->stop();
     impl_->registry->closeAll(
+        grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
+    // Every client is disconnected now, so their on-disconnect values are written.
+    impl_->presenceService->closeAll(
         grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
     // Running calls finish (queued commits still reach the disk); then gRPC cancels whatever
     // is left and drops idle connections at once instead of waiting for clients to hang up.
@@ -106,6 +202,7 @@ void Server::shutdown()
     impl_->grpcServer->Shutdown(std::chrono::system_clock::now());
     impl_->grpcServer->Wait();
     impl_->storage->stop();
+    impl_->devIdentity.reset();
 }
 
 } // namespace quorvina::server

@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace grpc {
 class Channel;
+namespace experimental {
+class ClientInterceptorFactoryInterface;
 }
+} // namespace grpc
 
 namespace quorvina::server {
 
@@ -43,6 +47,10 @@ public:
 
     // A channel to this server that does not touch the network.
     std::shared_ptr<grpc::Channel> inProcessChannel();
+    // The same with client interceptors (tests attach access tokens with one).
+    std::shared_ptr<grpc::Channel> inProcessChannel(
+        std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>>
+            interceptors);
     // The TCP port actually bound, 0 when listenAddress was empty.
     int port() const;
     // "http://127.0.0.1:<port>" of the development identity provider, empty when it is off.

@@ -1,4 +1,4 @@
-// quorvina-server: the document database behind one gRPC endpoint.
+// quorvina-server: the document database, accounts and presence behind one gRPC endpoint.
 
 #include "server/Log.h"
 #include "server/Server.h"
@@ -20,10 +20,16 @@ namespace {
 void usage(std::FILE *out)
 {
     std::fprintf(out,
-        "Usage: quorvina-server [--listen HOST:PORT] [--data DIR]\n"
-        "  --listen HOST:PORT  address to serve on (default 127.0.0.1:7450; port 0 picks one)\n"
-        "  --data DIR          data folder, created when missing (default ./quorvina-data)\n"
-        "  --help              show this help\n");
+        "Usage: quorvina-server [--listen HOST:PORT] [--data DIR] [--oauth-client-id ID]\n"
+        "                       [--dev-identity [--dev-identity-listen HOST:PORT]]\n"
+        "  --listen HOST:PORT      address to serve on (default 127.0.0.1:7450; port 0 picks one)\n"
+        "  --data DIR              data folder, created when missing (default ./quorvina-data)\n"
+        "  --oauth-client-id ID    Google OAuth client ID: accept Google ID tokens issued to it\n"
+        "  --dev-identity          serve the development identity provider on loopback and\n"
+        "                          accept its ID tokens (anyone can sign in as anyone)\n"
+        "  --dev-identity-listen HOST:PORT\n"
+        "                          its loopback address (default 127.0.0.1:0, a free port)\n"
+        "  --help                  show this help\n");
 }
 
 std::atomic<bool> started {false};
@@ -58,6 +64,13 @@ int main(int argc, char **argv)
             options.listenAddress = value("--listen");
         } else if (arg == "--data") {
             options.dataDir = value("--data");
+        } else if (arg == "--oauth-client-id") {
+            options.oauthClientId = value("--oauth-client-id");
+        } else if (arg == "--dev-identity") {
+            options.devIdentity = true;
+        } else if (arg == "--dev-identity-listen") {
+            options.devIdentityAddress = value("--dev-identity-listen");
+            options.devIdentity = true;
         } else {
             std::fprintf(stderr, "quorvina-server: unknown argument %s\n", arg.c_str());
             usage(stderr);
@@ -86,8 +99,13 @@ int main(int argc, char **argv)
     std::error_code ec;
     const auto data = std::filesystem::absolute(options.dataDir, ec);
     const std::string host = options.listenAddress.substr(0, options.listenAddress.rfind(':'));
-    std::fprintf(stderr, "quorvina-server listening on %s:%d, data in %s\n", host.c_str(),
-        server->port(), (ec ? options.dataDir : data).c_str());
+    const std::string issuer = server->devIdentityIssuer();
+    std::fprintf(stderr, "quorvina-server listening on %s:%d, data in %s%s%s\n", host.c_str(),
+        server->port(), (ec ? options.dataDir : data).c_str(),
+        issuer.empty() ? "" : ", development identity provider at ", issuer.c_str());
+    if (options.oauthClientId.empty() && !options.devIdentity)
+        std::fprintf(stderr,
+            "quorvina-server: no --oauth-client-id and no --dev-identity: nobody can sign in\n");
     std::fflush(stderr);
     started.store(true);
 

@@ -3,7 +3,6 @@
 #include "server/documents/Paths.h"
 #include "server/documents/Queries.h"
 #include "server/Log.h"
-#include "server/rules/Access.h"
 
 #include <algorithm>
 #include <climits>
@@ -141,8 +140,6 @@ void Registry::addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget 
         return fail(
             grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "target has no document or query"));
     }
-    if (auto status = rules::checkAccess({}, rules::Operation::Listen, target->path); !status.ok())
-        return fail(status);
     bool taken;
     {
         std::lock_guard lock(mutex_);

@@ -24,7 +24,8 @@ public:
 
     void streamStarted(const std::shared_ptr<Sink> &sink);
     void streamDone(const std::shared_ptr<Sink> &sink);
-    // Registers the target and queues its initial event (or a TargetError).
+    // Registers the target and queues its initial event (or a TargetError). Access to the
+    // target is checked by the caller.
     void addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget &add);
     void removeTarget(const std::shared_ptr<Sink> &sink, int targetId);
     // Ends every stream (at shutdown).

@@ -327,12 +327,12 @@ grpc::Status Storage::read(const std::function<void(StateReader &)> &read)
 
 // --- the writer ------------------------------------------------------------------------------
 
-void Storage::commit(v1::CommitRequest request, CommitDone done)
+void Storage::commit(v1::CommitRequest request, CommitDone done, WriteCheck check)
 {
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            queue_.push_back({std::move(request), std::move(done)});
+            queue_.push_back({std::move(request), std::move(done), std::move(check)});
             wake_.notify_one();
             return;
         }
@@ -403,7 +403,7 @@ void Storage::runGroup(std::vector<Pending> group)
         std::vector<DocumentChange> changes;
         try {
             db.run("SAVEPOINT c");
-            statuses[i] = applyCommit(group[i].request, time, &changes);
+            statuses[i] = applyCommit(group[i].request, group[i].check, time, &changes);
         } catch (const std::exception &e) {
             statuses[i] = storageFailure(e);
         }
@@ -459,14 +459,17 @@ void Storage::runGroup(std::vector<Pending> group)
     });
 }
 
-grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const v1::Timestamp &time,
-    std::vector<DocumentChange> *changes)
+grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
+    const v1::Timestamp &time, std::vector<DocumentChange> *changes)
 {
     auto &db = *writer_;
     StateReader state(db);
     std::unordered_map<std::string, size_t> changeOf; // path -> index in changes
     for (const auto &write : request.writes()) {
         const std::optional<v1::Document> before = state.document(write.path());
+        if (check)
+            if (auto status = check(write, before ? &*before : nullptr); !status.ok())
+                return status;
         WriteResult result;
         if (auto status = applyWrite(write, before ? &*before : nullptr, time, &result);
             !status.ok())

@@ -73,8 +73,11 @@ public:
     void setObserver(CommitObserver *observer) { observer_ = observer; }
 
     using CommitDone = std::function<void(const grpc::Status &, const v1::CommitResponse &)>;
+    // Decides on one write against its document as the commit has it so far (null: missing);
+    // a failure fails the whole commit. Runs on the writer thread: keep it quick.
+    using WriteCheck = std::function<grpc::Status(const v1::Write &, const v1::Document *before)>;
     // Queues a commit; `done` runs on the writer thread once it is durable or has failed.
-    void commit(v1::CommitRequest request, CommitDone done);
+    void commit(v1::CommitRequest request, CommitDone done, WriteCheck check = {});
 
     // Runs `read` on one consistent snapshot. Returns a status for storage failures.
     grpc::Status read(const std::function<void(StateReader &)> &read);
@@ -88,13 +91,14 @@ private:
     struct Pending {
         v1::CommitRequest request;
         CommitDone done;
+        WriteCheck check;
     };
     void writerLoop();
     void runGroup(std::vector<Pending> group);
     void complete(std::function<void()> task);
     void completerLoop();
-    grpc::Status applyCommit(const v1::CommitRequest &request, const v1::Timestamp &time,
-        std::vector<DocumentChange> *changes);
+    grpc::Status applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
+        const v1::Timestamp &time, std::vector<DocumentChange> *changes);
     v1::Timestamp nextCommitTime();
 
     std::unique_ptr<sqlite::Database> acquireReader();

@@ -1,14 +1,19 @@
 #pragma once
 
 // Shared helpers of the server tests: value and write builders, a real server on a temporary
-// data folder reached in-process or over loopback TCP, and a Listen stream client.
+// data folder reached in-process or over loopback TCP as a user signed in through the
+// development identity provider, and a Listen stream client.
 
+#include "DevSignIn.h"
 #include "documents.grpc.pb.h"
 #include "server/common/Values.h"
 #include "server/Server.h"
 
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/support/client_interceptor.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <chrono>
 #include <condition_variable>
@@ -218,37 +223,113 @@ private:
     std::filesystem::path path_;
 };
 
+// Attaches "authorization: Bearer <token>" to every call of a channel.
+class BearerInterceptor final : public grpc::experimental::Interceptor {
+public:
+    explicit BearerInterceptor(std::string token) : token_(std::move(token)) { }
+    void Intercept(grpc::experimental::InterceptorBatchMethods *methods) override
+    {
+        using grpc::experimental::InterceptionHookPoints;
+        if (methods->QueryInterceptionHookPoint(
+                InterceptionHookPoints::PRE_SEND_INITIAL_METADATA)) {
+            auto *metadata = methods->GetSendInitialMetadata();
+            if (metadata->find("authorization") == metadata->end())
+                metadata->insert({"authorization", "Bearer " + token_});
+        }
+        methods->Proceed();
+    }
+
+private:
+    std::string token_;
+};
+
+class BearerFactory final : public grpc::experimental::ClientInterceptorFactoryInterface {
+public:
+    explicit BearerFactory(std::string token) : token_(std::move(token)) { }
+    grpc::experimental::Interceptor *CreateClientInterceptor(
+        grpc::experimental::ClientRpcInfo *) override
+    {
+        return new BearerInterceptor(token_);
+    }
+
+private:
+    std::string token_;
+};
+
 class RunningServer {
 public:
+    using Adjust = std::function<void(server::ServerOptions &)>;
+
     explicit RunningServer(Transport transport, size_t maxQueuedListenEvents = 10000)
-        : transport_(transport)
+        : RunningServer(transport, [maxQueuedListenEvents](server::ServerOptions &options) {
+              options.maxQueuedListenEvents = maxQueuedListenEvents;
+          })
+    { }
+    RunningServer(Transport transport, const Adjust &adjust) : transport_(transport)
     {
         server::ServerOptions options;
         options.dataDir = dir_.path();
         options.listenAddress = transport == Transport::Tcp ? "127.0.0.1:0" : "";
-        options.maxQueuedListenEvents = maxQueuedListenEvents;
+        options.devIdentity = true;
+        if (adjust)
+            adjust(options);
         std::string error;
         server_ = server::Server::start(options, &error);
         if (!server_)
             ADD_FAILURE() << "server did not start: " << error;
     }
 
-    std::shared_ptr<grpc::Channel> channel()
+    // A channel that carries no access token.
+    std::shared_ptr<grpc::Channel> anonymousChannel()
     {
         if (transport_ == Transport::InProcess)
             return server_->inProcessChannel();
         grpc::ChannelArguments arguments;
         arguments.SetMaxReceiveMessageSize(-1);
-        return grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(server_->port()),
-            grpc::InsecureChannelCredentials(), arguments);
+        return grpc::CreateCustomChannel(address(), grpc::InsecureChannelCredentials(), arguments);
     }
+    // A channel whose every call carries `accessToken`.
+    std::shared_ptr<grpc::Channel> channelWith(const std::string &accessToken)
+    {
+        std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>>
+            interceptors;
+        interceptors.push_back(std::make_unique<BearerFactory>(accessToken));
+        if (transport_ == Transport::InProcess)
+            return server_->inProcessChannel(std::move(interceptors));
+        grpc::ChannelArguments arguments;
+        arguments.SetMaxReceiveMessageSize(-1);
+        return grpc::experimental::CreateCustomChannelWithInterceptors(
+            address(), grpc::InsecureChannelCredentials(), arguments, std::move(interceptors));
+    }
+    // Signs in through the development identity provider, as a browser and a client would.
+    v1::Session signIn(const std::string &email, const std::string &name = {})
+    {
+        v1::Session session;
+        const std::string idToken = devIdToken(server_->devIdentityIssuer(), {email, name, {}});
+        const grpc::Status status = signInWithIdToken(anonymousChannel(), idToken, &session);
+        EXPECT_TRUE(status.ok()) << status.error_message();
+        return session;
+    }
+    // The test's own user, signed in on first use.
+    const v1::Session &user()
+    {
+        if (!user_)
+            user_ = signIn("tester@example.com", "Tester");
+        return *user_;
+    }
+    // Calls as user().
+    std::shared_ptr<grpc::Channel> channel() { return channelWith(user().access_token()); }
     std::unique_ptr<v1::Documents::Stub> stub() { return v1::Documents::NewStub(channel()); }
     server::Server &server() { return *server_; }
+    const std::filesystem::path &dataDir() const { return dir_.path(); }
 
 private:
+    std::string address() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+
     Transport transport_;
     TempDir dir_;
     std::unique_ptr<server::Server> server_;
+    std::optional<v1::Session> user_;
 };
 
 inline std::unique_ptr<grpc::ClientContext> deadline(int seconds = 10)

@@ -1,5 +1,5 @@
-// The quorvina-server executable: its start-up line, durability across a killed process, clean
-// shutdown on SIGTERM, and its command line.
+// The quorvina-server executable: its start-up line, durability across a killed process (of
+// documents and of accounts), clean shutdown on SIGTERM, and its command line.
 
 #include "ServerFixture.h"
 
@@ -83,6 +83,16 @@ public:
         const auto match = waitForLine(listening);
         return match ? std::stoi((*match)[1]) : 0;
     }
+    // The port and the development issuer from the start-up line.
+    std::pair<int, std::string> waitForBanner()
+    {
+        static const std::regex listening(
+            R"(quorvina-server listening on 127\.0\.0\.1:(\d+), data in .*,)"
+            R"( development identity provider at (http://127\.0\.0\.1:\d+)$)");
+        const auto match = waitForLine(listening);
+        return match ? std::pair {std::stoi((*match)[1]), (*match)[2].str()}
+                     : std::pair {0, std::string()};
+    }
 
     void signal(int number) { kill(pid_, number); }
     // The exit status, or -1 when it did not exit in time.
@@ -121,21 +131,50 @@ private:
     std::vector<std::string> lines_;
 };
 
-std::unique_ptr<v1::Documents::Stub> connect(int port)
+struct Connection {
+    std::shared_ptr<grpc::Channel> channel;
+    v1::Session session;
+    std::unique_ptr<v1::Documents::Stub> stub;
+};
+
+std::vector<std::string> serverArguments(const TempDir &data)
 {
-    return v1::Documents::NewStub(grpc::CreateChannel(
-        "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+    return {"--listen", "127.0.0.1:0", "--data", data.path().string(), "--dev-identity"};
+}
+
+// Signs in through the process's development identity provider and opens an authenticated stub.
+Connection connect(ServerProcess &process, const std::string &email = "ada@example.com")
+{
+    Connection connection;
+    const auto [port, issuer] = process.waitForBanner();
+    EXPECT_GT(port, 0) << process.output();
+    if (port == 0)
+        return connection;
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const grpc::Status status
+        = signInWithIdToken(grpc::CreateChannel(address, grpc::InsecureChannelCredentials()),
+            devIdToken(issuer, {email, "Ada", {}}), &connection.session);
+    EXPECT_TRUE(status.ok()) << status.error_message();
+    std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>>
+        interceptors;
+    interceptors.push_back(std::make_unique<BearerFactory>(connection.session.access_token()));
+    connection.channel = grpc::experimental::CreateCustomChannelWithInterceptors(address,
+        grpc::InsecureChannelCredentials(), grpc::ChannelArguments(), std::move(interceptors));
+    connection.stub = v1::Documents::NewStub(connection.channel);
+    return connection;
 }
 
 TEST(ServerExecutable, committedWritesSurviveAKilledProcess)
 {
     TempDir data;
     std::uint64_t version = 0;
+    v1::Session before;
     {
-        ServerProcess process({"--listen", "127.0.0.1:0", "--data", data.path().string()});
-        const int port = process.waitForPort();
-        ASSERT_GT(port, 0) << process.output();
-        auto stub = connect(port);
+        ServerProcess process(serverArguments(data));
+        auto connection = connect(process);
+        ASSERT_TRUE(connection.stub);
+        before = connection.session;
+        auto &stub = connection.stub;
         for (int i = 0; i < 20; ++i)
             ASSERT_TRUE(commit(*stub, {SetW("notes/n" + std::to_string(i), {{"i", I(i)}})}).ok());
         v1::CommitResponse response;
@@ -148,10 +187,19 @@ TEST(ServerExecutable, committedWritesSurviveAKilledProcess)
         process.signal(SIGKILL); // right after the acknowledgement: no clean shutdown
         EXPECT_EQ(process.wait(), 128 + SIGKILL);
     }
-    ServerProcess process({"--listen", "127.0.0.1:0", "--data", data.path().string()});
-    const int port = process.waitForPort();
-    ASSERT_GT(port, 0) << process.output();
-    auto stub = connect(port);
+    ServerProcess process(serverArguments(data));
+    auto connection = connect(process);
+    ASSERT_TRUE(connection.stub);
+    auto &stub = connection.stub;
+    // The account, and the session with its key, outlive the process (and the provider's port).
+    EXPECT_EQ(connection.session.account().uid(), before.account().uid());
+    v1::RefreshRequest refresh;
+    refresh.set_refresh_token(before.refresh_token());
+    v1::Session refreshed;
+    const grpc::Status status
+        = v1::Auth::NewStub(connection.channel)->Refresh(authContext().get(), refresh, &refreshed);
+    EXPECT_TRUE(status.ok()) << status.error_message();
+    EXPECT_EQ(refreshed.account().uid(), before.account().uid());
     const auto n0 = get(*stub, "notes/n0");
     ASSERT_TRUE(n0.has_value());
     EXPECT_TRUE(sameFields(n0->fields(), MapOf({{"i", I(0)}, {"tags", Arr({S("kept")})}})));
@@ -170,10 +218,10 @@ TEST(ServerExecutable, committedWritesSurviveAKilledProcess)
 TEST(ServerExecutable, logsOneLineAndShutsDownCleanlyOnSigterm)
 {
     TempDir data;
-    ServerProcess process({"--listen", "127.0.0.1:0", "--data", data.path().string()});
-    const int port = process.waitForPort();
-    ASSERT_GT(port, 0) << process.output();
-    auto stub = connect(port);
+    ServerProcess process(serverArguments(data));
+    auto connection = connect(process);
+    ASSERT_TRUE(connection.stub);
+    auto &stub = connection.stub;
     ASSERT_TRUE(commit(*stub, {SetW("a/b", {})}).ok());
     Listener listener(*stub);
     listener.addDocument(1, "a/b");
@@ -199,6 +247,9 @@ TEST(ServerExecutable, commandLine)
         {{"--bogus"}, 2, "unknown argument"},
         {{"--data"}, 2, "needs a value"},
         {{"--listen", "256.1.1.1:99999", "--data", data.path().string()}, 1, "cannot listen"},
+        {{"--listen", "127.0.0.1:0", "--data", data.path().string(), "--dev-identity-listen",
+             "0.0.0.0:0"},
+            1, "only on loopback"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.front());

@@ -63,8 +63,8 @@ TEST_P(Listen, firstEventCarriesTheCurrentState)
 TEST_P(Listen, ownWritesArriveAsChangesOnly)
 {
     Listener listener(*stub);
-    listener.addDocument(1, "users/u1");
-    listener.addQuery(2, Q("users", {F("age", v1::Filter::GREATER_THAN_OR_EQUAL, I(18))}));
+    listener.addDocument(1, "people/u1");
+    listener.addQuery(2, Q("people", {F("age", v1::Filter::GREATER_THAN_OR_EQUAL, I(18))}));
     EXPECT_EQ(nextChange(listener, 1).changes_size(), 0);
     EXPECT_EQ(nextChange(listener, 2).changes_size(), 0);
 
@@ -73,14 +73,15 @@ TEST_P(Listen, ownWritesArriveAsChangesOnly)
         std::vector<std::pair<int, std::string>> events; // target, changes
     };
     const std::vector<Step> steps = {
-        {{SetW("users/u1", {{"age", I(20)}})}, {{1, "ADDED u1"}, {2, "ADDED u1"}}},
-        {{UpdateW("users/u1", {{{"age"}, I(21)}})}, {{1, "MODIFIED u1"}, {2, "MODIFIED u1"}}},
-        {{SetW("users/u2", {{"age", I(5)}})}, {}}, // matches nothing: no event at all
-        {{UpdateW("users/u1", {{{"age"}, I(10)}}), SetW("users/u2", {{"age", I(30)}})},
+        {{SetW("people/u1", {{"age", I(20)}})}, {{1, "ADDED u1"}, {2, "ADDED u1"}}},
+        {{UpdateW("people/u1", {{{"age"}, I(21)}})}, {{1, "MODIFIED u1"}, {2, "MODIFIED u1"}}},
+        {{SetW("people/u2", {{"age", I(5)}})}, {}}, // matches nothing: no event at all
+        {{UpdateW("people/u1", {{{"age"}, I(10)}}), SetW("people/u2", {{"age", I(30)}})},
             {{1, "MODIFIED u1"}, {2, "REMOVED u1, ADDED u2"}}},
-        {{DeleteW("users/u1")}, {{1, "REMOVED u1"}}},
-        {{SetW("users/u2", {{"age", I(30)}})}, {}}, // writes what is there: nothing changes
-        {{DeleteW("users/u2"), SetW("users/u3", {{"age", I(40)}})}, {{2, "REMOVED u2, ADDED u3"}}},
+        {{DeleteW("people/u1")}, {{1, "REMOVED u1"}}},
+        {{SetW("people/u2", {{"age", I(30)}})}, {}}, // writes what is there: nothing changes
+        {{DeleteW("people/u2"), SetW("people/u3", {{"age", I(40)}})},
+            {{2, "REMOVED u2, ADDED u3"}}},
     };
     std::uint64_t lastVersion = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -98,7 +99,7 @@ TEST_P(Listen, ownWritesArriveAsChangesOnly)
             lastVersion = response.commit_version();
     }
     // A commit with nothing for either target sent nothing: the next event is this sentinel's.
-    listener.addDocument(9, "users/sentinel");
+    listener.addDocument(9, "people/sentinel");
     EXPECT_TRUE(nextChange(listener, 9).initial());
 }
 
@@ -441,6 +442,7 @@ TEST_P(Listen, aClientThatStopsReadingIsCutOffWithoutBlockingCommits)
     }
     auto reader = v1::Documents::NewStub(channel);
     auto context = deadline(30);
+    context->AddMetadata("authorization", "Bearer " + small.user().access_token());
     auto stream = reader->Listen(context.get());
     v1::ListenRequest request;
     request.mutable_add_target()->set_target_id(1);

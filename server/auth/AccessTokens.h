@@ -1,0 +1,38 @@
+#pragma once
+
+// Our own short-lived access tokens: compact JWS, HS256 under a 32-byte key that the server
+// creates in its data folder at first start (mode 0600) and never logs.
+
+#include <grpcpp/support/status.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quorvina::server::auth {
+
+struct AccessClaims {
+    std::string uid;
+    std::string session;
+    std::int64_t expiresAt = 0; // seconds since the Unix epoch
+};
+
+class AccessTokens {
+public:
+    // Reads the key at `keyFile`, creating it when missing. Refuses a key file that others may
+    // read or that is not a plain file of the right size.
+    static std::unique_ptr<AccessTokens> open(
+        const std::filesystem::path &keyFile, std::string *error);
+
+    std::string mint(const AccessClaims &claims, std::chrono::system_clock::time_point now) const;
+    // UNAUTHENTICATED with the reason when the token is not one of ours or has expired.
+    grpc::Status verify(std::string_view token, std::chrono::system_clock::time_point now,
+        AccessClaims *claims) const;
+
+private:
+    explicit AccessTokens(std::string key) : key_(std::move(key)) { }
+    std::string key_;
+};
+
+} // namespace quorvina::server::auth

@@ -1,0 +1,268 @@
+#include "server/auth/Accounts.h"
+
+#include "server/auth/Crypto.h"
+#include "server/storage/Sqlite.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quorvina::server::auth {
+
+namespace {
+
+constexpr size_t kUidLength = 28;
+constexpr size_t kRefreshTokenBytes = 32;
+constexpr size_t kSessionIdBytes = 16;
+
+const char *kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts(
+  uid TEXT PRIMARY KEY,
+  provider TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  email TEXT NOT NULL,
+  display_name TEXT NOT NULL,
+  photo_url TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  UNIQUE(provider, subject));
+CREATE TABLE IF NOT EXISTS sessions(
+  id TEXT PRIMARY KEY,
+  uid TEXT NOT NULL,
+  refresh_hash BLOB NOT NULL UNIQUE,
+  expires_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_by_uid ON sessions(uid);
+)sql";
+
+std::int64_t secondsOf(Accounts::Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// Rolls back unless committed, so a throw leaves the file as it was.
+class Transaction {
+public:
+    explicit Transaction(sqlite::Database &db) : db_(db) { db_.run("BEGIN IMMEDIATE"); }
+    ~Transaction()
+    {
+        if (!done_)
+            sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit()
+    {
+        db_.run("COMMIT");
+        done_ = true;
+    }
+
+private:
+    sqlite::Database &db_;
+    bool done_ = false;
+};
+
+AccountRecord readAccount(sqlite::Database &db, const std::string &uid)
+{
+    sqlite::Use stmt(
+        db.prepare("SELECT email, display_name, photo_url FROM accounts WHERE uid = ?1"));
+    stmt->bindText(1, uid);
+    AccountRecord account;
+    account.uid = uid;
+    if (stmt->step()) {
+        account.email = stmt->text(0);
+        account.displayName = stmt->text(1);
+        account.photoUrl = stmt->text(2);
+    }
+    return account;
+}
+
+} // namespace
+
+std::unique_ptr<Accounts> Accounts::open(const std::filesystem::path &file, std::string *error)
+{
+    // Created owner-only before SQLite opens it: it names people and their sessions.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + file.string();
+        return nullptr;
+    }
+    ::close(fd);
+    std::unique_ptr<Accounts> accounts(new Accounts());
+    try {
+        accounts->db_ = std::make_unique<sqlite::Database>(file);
+        auto &db = *accounts->db_;
+        db.exec("PRAGMA journal_mode=WAL");
+        db.exec("PRAGMA synchronous=FULL");
+        db.exec(kSchema);
+        {
+            sqlite::Use stmt(db.prepare("DELETE FROM sessions WHERE expires_at <= ?1"));
+            stmt->bind(1, secondsOf(Clock::now()));
+            stmt->step();
+        }
+        sqlite::Use stmt(db.prepare("SELECT id, uid FROM sessions"));
+        while (stmt->step())
+            accounts->liveSessions_.emplace(stmt->text(0), stmt->text(1));
+    } catch (const std::exception &e) {
+        *error = e.what();
+        return nullptr;
+    }
+    return accounts;
+}
+
+Accounts::~Accounts() = default;
+
+IssuedSession Accounts::openSession(AccountRecord account, Clock::time_point now)
+{
+    IssuedSession issued;
+    issued.session = randomToken(kSessionIdBytes);
+    issued.refreshToken = randomToken(kRefreshTokenBytes);
+    sqlite::Use stmt(db_->prepare(
+        "INSERT INTO sessions(id, uid, refresh_hash, expires_at) VALUES(?1, ?2, ?3, ?4)"));
+    stmt->bindText(1, issued.session).bindText(2, account.uid);
+    stmt->bindBlob(3, sha256(issued.refreshToken));
+    stmt->bind(4, secondsOf(now + kRefreshLifetime));
+    stmt->step();
+    issued.account = std::move(account);
+    return issued;
+}
+
+IssuedSession Accounts::signIn(const VerifiedIdentity &identity, Clock::time_point now)
+{
+    std::lock_guard lock(mutex_);
+    auto &db = *db_;
+    Transaction transaction(db);
+    std::string uid;
+    {
+        sqlite::Use stmt(
+            db.prepare("SELECT uid FROM accounts WHERE provider = ?1 AND subject = ?2"));
+        stmt->bindText(1, identity.provider).bindText(2, identity.subject);
+        if (stmt->step())
+            uid = stmt->text(0);
+    }
+    if (uid.empty()) {
+        while (true) {
+            uid = randomAlphanumeric(kUidLength);
+            sqlite::Use taken(db.prepare("SELECT 1 FROM accounts WHERE uid = ?1"));
+            taken->bindText(1, uid);
+            if (!taken->step())
+                break;
+        }
+        sqlite::Use stmt(db.prepare("INSERT INTO accounts(uid, provider, subject, email,"
+                                    " display_name, photo_url, created_at)"
+                                    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        stmt->bindText(1, uid).bindText(2, identity.provider).bindText(3, identity.subject);
+        stmt->bindText(4, identity.email).bindText(5, identity.name).bindText(6, identity.picture);
+        stmt->bind(7, secondsOf(now));
+        stmt->step();
+    } else {
+        // The issuer's profile is the current one: people change names and photos.
+        sqlite::Use stmt(db.prepare("UPDATE accounts SET email = ?2, display_name = ?3,"
+                                    " photo_url = ?4 WHERE uid = ?1"));
+        stmt->bindText(1, uid).bindText(2, identity.email).bindText(3, identity.name);
+        stmt->bindText(4, identity.picture);
+        stmt->step();
+    }
+    AccountRecord account {uid, identity.email, identity.name, identity.picture};
+    IssuedSession issued = openSession(std::move(account), now);
+    transaction.commit();
+    liveSessions_.emplace(issued.session, uid);
+    return issued;
+}
+
+std::optional<IssuedSession> Accounts::refresh(std::string_view refreshToken, Clock::time_point now)
+{
+    std::lock_guard lock(mutex_);
+    auto &db = *db_;
+    Transaction transaction(db);
+    std::string session, uid;
+    std::int64_t expiresAt = 0;
+    {
+        sqlite::Use stmt(
+            db.prepare("SELECT id, uid, expires_at FROM sessions WHERE refresh_hash = ?1"));
+        stmt->bindBlob(1, sha256(refreshToken));
+        if (!stmt->step())
+            return std::nullopt;
+        session = stmt->text(0);
+        uid = stmt->text(1);
+        expiresAt = stmt->integer(2);
+    }
+    if (expiresAt <= secondsOf(now)) {
+        sqlite::Use stmt(db.prepare("DELETE FROM sessions WHERE id = ?1"));
+        stmt->bindText(1, session);
+        stmt->step();
+        transaction.commit();
+        liveSessions_.erase(session);
+        return std::nullopt;
+    }
+    IssuedSession issued;
+    issued.session = session;
+    issued.refreshToken = randomToken(kRefreshTokenBytes);
+    {
+        sqlite::Use stmt(
+            db.prepare("UPDATE sessions SET refresh_hash = ?2, expires_at = ?3 WHERE id = ?1"));
+        stmt->bindText(1, session).bindBlob(2, sha256(issued.refreshToken));
+        stmt->bind(3, secondsOf(now + kRefreshLifetime));
+        stmt->step();
+    }
+    issued.account = readAccount(db, uid);
+    transaction.commit();
+    return issued;
+}
+
+bool Accounts::signOut(std::string_view refreshToken)
+{
+    std::lock_guard lock(mutex_);
+    auto &db = *db_;
+    std::string session;
+    {
+        sqlite::Use stmt(db.prepare("SELECT id FROM sessions WHERE refresh_hash = ?1"));
+        stmt->bindBlob(1, sha256(refreshToken));
+        if (!stmt->step())
+            return false;
+        session = stmt->text(0);
+    }
+    sqlite::Use stmt(db.prepare("DELETE FROM sessions WHERE id = ?1"));
+    stmt->bindText(1, session);
+    stmt->step();
+    liveSessions_.erase(session);
+    return true;
+}
+
+void Accounts::deleteAccount(const std::string &uid)
+{
+    std::lock_guard lock(mutex_);
+    auto &db = *db_;
+    Transaction transaction(db);
+    {
+        sqlite::Use stmt(db.prepare("DELETE FROM sessions WHERE uid = ?1"));
+        stmt->bindText(1, uid);
+        stmt->step();
+    }
+    {
+        sqlite::Use stmt(db.prepare("DELETE FROM accounts WHERE uid = ?1"));
+        stmt->bindText(1, uid);
+        stmt->step();
+    }
+    transaction.commit();
+    std::erase_if(liveSessions_, [&](const auto &entry) { return entry.second == uid; });
+}
+
+std::optional<std::string> Accounts::sessionOwner(const std::string &session) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = liveSessions_.find(session);
+    if (it == liveSessions_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<AccountRecord> Accounts::accountsOf(const std::string &provider, size_t limit)
+{
+    std::lock_guard lock(mutex_);
+    sqlite::Use stmt(db_->prepare("SELECT uid, email, display_name, photo_url FROM accounts"
+                                  " WHERE provider = ?1 ORDER BY created_at DESC, uid LIMIT ?2"));
+    stmt->bindText(1, provider).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<AccountRecord> out;
+    while (stmt->step())
+        out.push_back({std::string(stmt->text(0)), std::string(stmt->text(1)),
+            std::string(stmt->text(2)), std::string(stmt->text(3))});
+    return out;
+}
+
+} // namespace quorvina::server::auth

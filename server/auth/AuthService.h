@@ -1,0 +1,77 @@
+#pragma once
+
+// The Auth gRPC service, and the check of the access token that every Documents and Presence
+// call carries. Auth calls run on one worker thread of their own: a sign-in may have to fetch
+// the issuer's keys over the network, which must not hold up gRPC's threads.
+
+#include "auth.grpc.pb.h"
+#include "server/auth/AccessTokens.h"
+#include "server/auth/Accounts.h"
+#include "server/auth/IdTokens.h"
+#include "server/rules/Access.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace quorvina::server::auth {
+
+namespace v1 = ::quorvina::v1;
+
+// Who is calling, from the call's "authorization: Bearer <access token>" metadata.
+class Authenticator {
+public:
+    Authenticator(const AccessTokens &tokens, const Accounts &accounts)
+        : tokens_(tokens), accounts_(accounts)
+    { }
+    // UNAUTHENTICATED with the reason when the call carries no valid token of a live session.
+    grpc::Status authenticate(const grpc::ServerContextBase &context, rules::Caller *caller) const;
+
+private:
+    const AccessTokens &tokens_;
+    const Accounts &accounts_;
+};
+
+class AuthService final : public v1::Auth::CallbackService {
+public:
+    AuthService(const IdTokenVerifier &verifier, Accounts &accounts, const AccessTokens &tokens,
+        const Authenticator &authenticator, std::chrono::seconds accessTokenLifetime);
+    ~AuthService() override;
+
+    // Later calls fail UNAVAILABLE; queued ones too. Waits for the running one.
+    void stop();
+
+    grpc::ServerUnaryReactor *SignInWithIdToken(grpc::CallbackServerContext *context,
+        const v1::SignInWithIdTokenRequest *request, v1::Session *response) override;
+    grpc::ServerUnaryReactor *Refresh(grpc::CallbackServerContext *context,
+        const v1::RefreshRequest *request, v1::Session *response) override;
+    grpc::ServerUnaryReactor *SignOut(grpc::CallbackServerContext *context,
+        const v1::SignOutRequest *request, v1::SignOutResponse *response) override;
+    grpc::ServerUnaryReactor *DeleteAccount(grpc::CallbackServerContext *context,
+        const v1::DeleteAccountRequest *request, v1::DeleteAccountResponse *response) override;
+
+private:
+    using Task = std::function<grpc::Status()>;
+    grpc::ServerUnaryReactor *run(grpc::CallbackServerContext *context, Task task);
+    void workerLoop();
+    void fillSession(const IssuedSession &issued, v1::Session *session) const;
+
+    const IdTokenVerifier &verifier_;
+    Accounts &accounts_;
+    const AccessTokens &tokens_;
+    const Authenticator &authenticator_;
+    const std::chrono::seconds accessTokenLifetime_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<grpc::ServerUnaryReactor *, Task>> queue_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+} // namespace quorvina::server::auth

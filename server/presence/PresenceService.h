@@ -1,0 +1,43 @@
+#pragma once
+
+// The Presence gRPC service: one Connect stream per client connection. The stream's end is the
+// client's disconnection, whether it hangs up, its process dies (the socket closes) or it stops
+// answering the transport's keep-alive pings (the server's gRPC keep-alive closes it); then the
+// values it registered for that moment are written.
+
+#include "presence.grpc.pb.h"
+#include "server/auth/AuthService.h"
+#include "server/presence/PresenceStore.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace quorvina::server {
+
+class PresenceService final : public v1::Presence::CallbackService {
+public:
+    PresenceService(PresenceStore &store, const auth::Authenticator &authenticator)
+        : store_(store), authenticator_(authenticator)
+    { }
+
+    // Refuses new streams and ends the open ones (their on-disconnect values are written).
+    void closeAll(const grpc::Status &status);
+
+    grpc::ServerBidiReactor<v1::PresenceRequest, v1::PresenceEvent> *Connect(
+        grpc::CallbackServerContext *context) override;
+
+    // Stream side.
+    void streamStarted(const std::shared_ptr<PresenceOutbox> &outbox);
+    void streamDone(const PresenceOutbox *outbox);
+
+private:
+    PresenceStore &store_;
+    const auth::Authenticator &authenticator_;
+    std::mutex mutex_;
+    bool accepting_ = true;
+    std::unordered_map<const PresenceOutbox *, std::shared_ptr<PresenceOutbox>> streams_;
+};
+
+} // namespace quorvina::server
