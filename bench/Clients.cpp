@@ -2,6 +2,21 @@
 
 namespace quorvina::bench {
 
+namespace {
+
+std::string &bearer()
+{
+    static std::string value;
+    return value;
+}
+
+} // namespace
+
+void setAccessToken(std::string token)
+{
+    bearer() = "Bearer " + token;
+}
+
 std::shared_ptr<grpc::Channel> connect(const std::string &address)
 {
     grpc::ChannelArguments arguments;
@@ -18,12 +33,15 @@ std::shared_ptr<grpc::Channel> connect(const std::string &address)
 void prepare(grpc::ClientContext &context, std::chrono::milliseconds timeout)
 {
     context.set_deadline(std::chrono::system_clock::now() + timeout);
+    if (!bearer().empty())
+        context.AddMetadata("authorization", bearer());
 }
 
 ListenClient::ListenClient(v1::Documents::Stub &stub, const v1::AddTarget &target, OnEvent onEvent)
     : onEvent_(std::move(onEvent))
 {
     *request_.mutable_add_target() = target;
+    prepare(context_, std::chrono::hours(24));
     stub.async()->Listen(&context_, this);
     StartWrite(&request_);
     StartRead(&response_);

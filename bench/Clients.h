@@ -23,7 +23,10 @@ namespace v1 = ::quorvina::v1;
 // equal arguments), connected before it is returned. Null when it does not connect in time.
 std::shared_ptr<grpc::Channel> connect(const std::string &address);
 
-// Sets what every call to the server carries (deadline; credentials once the server asks).
+// The access token that every call carries from now on ("authorization: Bearer <token>").
+void setAccessToken(std::string token);
+
+// Sets what every call to the server carries: its deadline and the access token.
 void prepare(grpc::ClientContext &context, std::chrono::milliseconds timeout);
 
 // One Listen stream with one target. `onEvent` runs on a gRPC thread for every response, with

@@ -2,6 +2,7 @@
 // memory per idle client, each against a fresh quorvina-server child process over loopback TCP.
 
 #include "bench/Clients.h"
+#include "bench/DevSignIn.h"
 #include "bench/ServerProcess.h"
 #include "bench/Stats.h"
 
@@ -34,7 +35,8 @@ struct Options {
     int users = 1000000;
     int idleClients = 1000; // per step; two steps
     std::vector<int> writerThreads {1, 16, 64};
-    std::vector<int> listenerCounts {1, 100, 1000};
+    // Listeners, and the connections they share (0: one each).
+    std::vector<std::pair<int, int>> listenerCases {{1, 0}, {100, 0}, {1000, 0}, {1000, 8}};
 };
 
 // --- values ----------------------------------------------------------------------------------
@@ -67,17 +69,6 @@ grpc::Status commit(v1::Documents::Stub &stub, const v1::CommitRequest &request,
     return stub.Commit(&context, request, &response);
 }
 
-std::unique_ptr<ServerProcess> startServer(const Options &options)
-{
-    std::string error;
-    auto server = ServerProcess::start(options.server, &error);
-    if (!server) {
-        std::fprintf(stderr, "quorvina-bench: %s\n", error.c_str());
-        std::exit(1);
-    }
-    return server;
-}
-
 std::shared_ptr<grpc::Channel> mustConnect(const ServerProcess &server)
 {
     auto channel = connect(server.address());
@@ -86,6 +77,29 @@ std::shared_ptr<grpc::Channel> mustConnect(const ServerProcess &server)
         std::exit(1);
     }
     return channel;
+}
+
+// The uid that every call of the benchmark runs as.
+std::string benchUid;
+
+// A fresh server, and one signed-in user whose token every later call carries.
+std::unique_ptr<ServerProcess> startServer(const Options &options)
+{
+    std::string error;
+    auto server = ServerProcess::start(options.server, &error);
+    if (!server) {
+        std::fprintf(stderr, "quorvina-bench: %s\n", error.c_str());
+        std::exit(1);
+    }
+    const SignedIn user
+        = devSignIn(mustConnect(*server), server->issuer(), "bench@example.com", &error);
+    if (user.accessToken.empty()) {
+        std::fprintf(stderr, "quorvina-bench: %s\n", error.c_str());
+        std::exit(1);
+    }
+    setAccessToken(user.accessToken);
+    benchUid = user.uid;
+    return server;
 }
 
 // A counter that one thread can wait on until it reaches a value.
@@ -225,18 +239,20 @@ void benchLatency(const Options &options)
 {
     std::printf("## Commit to listener event latency\n\n");
     std::printf(
-        "Every listener is a client of its own: its own connection, one Listen stream, one "
-        "query target (a chat's last 20 messages: orderBy sentAt desc, limit 20) on the same "
-        "collection. One more client commits a new message, then waits until every "
-        "listener has it; latency runs from just before that Commit call to the event's "
-        "arrival at each listener (so it includes the durable commit).\n\n");
-    std::printf("| listeners | commits | events | p50 | p90 | p99 | max | commit ack p50 |\n"
-                "|---|---|---|---|---|---|---|---|\n");
+        "Every listener has its own Listen stream with one query target (a chat's last 20 "
+        "messages: orderBy sentAt desc, limit 20) on the same collection; the streams have a "
+        "connection each (\"own\") or share a few. One more client commits a new message, then "
+        "waits until every listener has it; latency runs from just before that Commit call to "
+        "the event's arrival at each listener (so it includes the durable commit).\n\n");
+    std::printf("| listeners | connections | commits | events | p50 | p90 | p99 | max | commit "
+                "ack p50 |\n|---|---|---|---|---|---|---|---|---|\n");
     auto server = startServer(options);
     auto writerChannel = mustConnect(*server);
     auto writer = v1::Documents::NewStub(writerChannel);
-    for (const int listeners : options.listenerCounts) {
-        const std::string collection = "rooms/n" + std::to_string(listeners) + "/messages";
+    int room = 0;
+    for (const auto &[listeners, shared] : options.listenerCases) {
+        const int connections = shared > 0 ? std::min(shared, listeners) : listeners;
+        const std::string collection = "groups/g" + std::to_string(++room) + "/messages";
         const int commits = listeners >= 1000 ? 200 : 400;
         const int warmUp = 10;
         const auto message = [&](int seq) {
@@ -246,7 +262,7 @@ void benchLatency(const Options &options)
             auto &fields = *write->mutable_set()->mutable_fields()->mutable_fields();
             fields["seq"] = integer(seq);
             fields["sentAt"] = serverTime();
-            fields["sender"] = str("u1");
+            fields["senderId"] = str(benchUid);
             fields["text"] = str("a message of ordinary length, a sentence or two of chat");
             return request;
         };
@@ -270,10 +286,12 @@ void benchLatency(const Options &options)
         std::vector<std::shared_ptr<grpc::Channel>> channels;
         std::vector<std::unique_ptr<v1::Documents::Stub>> stubs;
         std::vector<std::unique_ptr<ListenClient>> clients;
-        for (int l = 0; l < listeners; ++l) {
+        for (int c = 0; c < connections; ++c) {
             channels.push_back(mustConnect(*server));
             stubs.push_back(v1::Documents::NewStub(channels.back()));
-            clients.push_back(std::make_unique<ListenClient>(*stubs.back(), target,
+        }
+        for (int l = 0; l < listeners; ++l) {
+            clients.push_back(std::make_unique<ListenClient>(*stubs[l % connections], target,
                 [&, l](const v1::ListenResponse &response, Clock::time_point at) {
                     if (response.has_change() && response.change().initial()) {
                         initial.add();
@@ -316,9 +334,11 @@ void benchLatency(const Options &options)
             ended += c->open() ? 0 : 1;
         clients.clear();
         const Summary s = summarize(all), a = summarize(acks);
-        std::printf("| %d | %d | %zu | %s | %s | %s | %s | %s |\n", listeners, commits - warmUp,
-            s.count, formatMicros(s.p50).c_str(), formatMicros(s.p90).c_str(),
-            formatMicros(s.p99).c_str(), formatMicros(s.max).c_str(), formatMicros(a.p50).c_str());
+        const std::string connectionText = shared > 0 ? std::to_string(connections) : "own";
+        std::printf("| %d | %s | %d | %zu | %s | %s | %s | %s | %s |\n", listeners,
+            connectionText.c_str(), commits - warmUp, s.count, formatMicros(s.p50).c_str(),
+            formatMicros(s.p90).c_str(), formatMicros(s.p99).c_str(), formatMicros(s.max).c_str(),
+            formatMicros(a.p50).c_str());
         if (lost > 0 || ended > 0)
             std::printf("\n(%d commits not seen by every listener in time; %d streams ended)\n\n",
                 lost, ended);
@@ -365,6 +385,10 @@ std::string lower(std::string s)
     return s;
 }
 
+// users/{uid} is written only by its own user; a million sign-ins would be the set-up, so the
+// users live in a collection that any signed-in user writes. Same table, same indexes.
+constexpr const char *kUsers = "bench_users";
+
 void loadUsers(const ServerProcess &server, int users)
 {
     constexpr int kBatch = 5000;
@@ -385,7 +409,7 @@ void loadUsers(const ServerProcess &server, int users)
                     char id[16];
                     std::snprintf(id, sizeof id, "u%07d", i);
                     auto *write = request.add_writes();
-                    write->set_path(std::string("users/") + id);
+                    write->set_path(std::string(kUsers) + "/" + id);
                     auto &fields = *write->mutable_set()->mutable_fields()->mutable_fields();
                     const std::string name = usernameOf(static_cast<std::uint64_t>(i));
                     fields["uid"] = str(id);
@@ -407,9 +431,10 @@ void loadUsers(const ServerProcess &server, int users)
     if (failed.load())
         std::exit(1);
     const double seconds = microsSince(start, Clock::now()) / 1e6;
-    std::printf("Set-up, not measured: %d user documents (5 fields each, all indexed) loaded in "
-                "%.1f s (%.0f documents/s, %d writes per commit, %d loaders).\n\n",
-        users, seconds, users / seconds, kBatch, kLoaders);
+    std::printf(
+        "Set-up, not measured: %d user documents in %s (5 fields each, all indexed) loaded in "
+        "%.1f s (%.0f documents/s, %d writes per commit, %d loaders).\n\n",
+        users, kUsers, seconds, users / seconds, kBatch, kLoaders);
 }
 
 void benchQuery(const Options &options)
@@ -446,7 +471,7 @@ void benchQuery(const Options &options)
             const std::string prefix = name.substr(0, length);
             v1::RunQueryRequest request;
             auto *query = request.mutable_query();
-            query->set_collection_path("users");
+            query->set_collection_path(kUsers);
             query->set_limit(20);
             for (const auto &[op, bound] : {std::pair {v1::Filter::GREATER_THAN_OR_EQUAL, prefix},
                      std::pair {v1::Filter::LESS_THAN_OR_EQUAL, prefix + "\xef\xa3\xbf"}}) {
@@ -547,11 +572,24 @@ void benchMemory(const Options &options)
     std::printf("\n");
 }
 
+std::vector<std::string> splitList(const std::string &list)
+{
+    std::vector<std::string> items;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        items.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
+}
+
 int usage(const char *self)
 {
     std::fprintf(stderr,
         "Usage: %s [--server PATH] [--only commits,latency,query,memory] [--users N]\n"
-        "          [--commit-seconds S] [--quick]\n"
+        "          [--commit-seconds S] [--threads 1,16,64]\n"
+        "          [--listeners 1,100,1000,1000:8] [--quick]\n"
+        "  --listeners  listener counts; N:C puts N listeners on C shared connections\n"
         "  --quick  a small run (100,000 users, short windows, up to 100 listeners), as a smoke "
         "test\n",
         self);
@@ -572,21 +610,30 @@ int main(int argc, char **argv)
             options.server = argv[++i];
         } else if (arg == "--only" && hasValue) {
             options.sections.clear();
-            std::string list = argv[++i];
-            for (size_t start = 0; start <= list.size();) {
-                const size_t comma = std::min(list.find(',', start), list.size());
-                options.sections.insert(list.substr(start, comma - start));
-                start = comma + 1;
-            }
+            for (const std::string &item : splitList(argv[++i]))
+                options.sections.insert(item);
         } else if (arg == "--users" && hasValue) {
             options.users = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--commit-seconds" && hasValue) {
             options.commitSeconds = std::max(0.1, std::atof(argv[++i]));
+        } else if (arg == "--threads" && hasValue) {
+            options.writerThreads.clear();
+            for (const std::string &item : splitList(argv[++i]))
+                options.writerThreads.push_back(std::max(1, std::atoi(item.c_str())));
+        } else if (arg == "--listeners" && hasValue) {
+            options.listenerCases.clear();
+            for (const std::string &item : splitList(argv[++i])) {
+                const size_t colon = item.find(':');
+                const int shared
+                    = colon == std::string::npos ? 0 : std::atoi(item.c_str() + colon + 1);
+                options.listenerCases.emplace_back(
+                    std::max(1, std::atoi(item.c_str())), std::max(0, shared));
+            }
         } else if (arg == "--quick") {
             options.users = 100000;
             options.commitSeconds = 0.5;
             options.idleClients = 200;
-            options.listenerCounts = {1, 100};
+            options.listenerCases = {{1, 0}, {100, 0}, {100, 4}};
         } else {
             return usage(argv[0]);
         }

@@ -23,7 +23,8 @@ namespace quorvina::bench {
 
 namespace {
 
-// The server's start-up line: "quorvina-server listening on 127.0.0.1:PORT, data in DIR".
+// The server's start-up line: "quorvina-server listening on 127.0.0.1:PORT, data in DIR,
+// development identity provider at http://127.0.0.1:PORT".
 int portFromBanner(const std::string &text)
 {
     const std::string marker = "listening on ";
@@ -35,6 +36,16 @@ int portFromBanner(const std::string &text)
     if (comma == std::string::npos || colon == std::string::npos || colon < at)
         return 0;
     return std::atoi(text.substr(colon + 1, comma - colon - 1).c_str());
+}
+
+std::string issuerFromBanner(const std::string &text)
+{
+    const std::string marker = "development identity provider at ";
+    const size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + marker.size();
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
 }
 
 } // namespace
@@ -59,7 +70,8 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const std::string &binary, s
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     const std::string data = server->dataDir_.string();
-    std::vector<std::string> args {binary, "--listen", "127.0.0.1:0", "--data", data};
+    std::vector<std::string> args {
+        binary, "--listen", "127.0.0.1:0", "--data", data, "--dev-identity"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -92,8 +104,10 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const std::string &binary, s
             return nullptr;
         }
         seen.append(buffer, static_cast<size_t>(n));
-        if (seen.find('\n') != std::string::npos)
+        if (seen.find('\n') != std::string::npos) {
             server->port_ = portFromBanner(seen);
+            server->issuer_ = issuerFromBanner(seen);
+        }
         if (server->port_ == 0 && seen.find('\n') != std::string::npos
             && seen.find("listening on") == std::string::npos) {
             *error = "the server did not start: " + seen;

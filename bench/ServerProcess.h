@@ -1,8 +1,9 @@
 #pragma once
 
 // A quorvina-server child process on a fresh temporary data folder, listening on a free loopback
-// port, with its normal (durable) settings. A separate process, so that its memory can be read
-// from /proc and the client side's allocations stay out of it.
+// port, with its normal (durable) settings and the development identity provider to sign in. A
+// separate process, so that its memory can be read from /proc and the client side's allocations
+// stay out of it.
 
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,8 @@ public:
     ServerProcess &operator=(const ServerProcess &) = delete;
 
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The development identity provider it serves, "http://127.0.0.1:<port>".
+    const std::string &issuer() const { return issuer_; }
     pid_t pid() const { return pid_; }
     const std::filesystem::path &dataDir() const { return dataDir_; }
 
@@ -35,6 +38,7 @@ private:
     ServerProcess() = default;
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string issuer_;
     int stderrFd_ = -1;
     std::filesystem::path dataDir_;
     std::thread drain_;
