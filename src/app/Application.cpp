@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "platform/Fonts.h"
+#include "ui/PictureImageProvider.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@ void configureEngine(QQmlEngine &engine)
 {
     // Qt 6.4 does not look in the resource root of qt_add_qml_module by itself.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    quorvina::registerImageProviders(engine);
 }
 
 bool loadMainWindow(QQmlApplicationEngine &engine)

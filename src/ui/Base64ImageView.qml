@@ -1,0 +1,30 @@
+import QtQuick
+// Qt 6.4 shows a module's C++ types to its own QML files only through an explicit import.
+import Quorvina
+
+// A data-URL picture string, scaled to fill whatever box its parent gives it (aspect ratio
+// kept). A string that does not decode shows the gray "person.circle.fill" symbol stretched to
+// the box. `circular` stands in for the caller's circular clip.
+Item {
+    id: root
+
+    required property string base64String
+    property bool circular: false
+
+    PictureItem {
+        id: picture
+        objectName: "picture"
+        anchors.fill: parent
+        visible: status === PictureItem.Ready
+        circular: root.circular
+        source: PictureStrings.form(root.base64String) === "data" ? root.base64String : ""
+    }
+
+    FramedSymbol {
+        objectName: "placeholder"
+        anchors.fill: parent
+        visible: picture.status === PictureItem.Error || picture.status === PictureItem.Null
+        symbol: "person.circle.fill"
+        color: Colors.gray
+    }
+}

@@ -1,0 +1,179 @@
+#include "ui/PictureString.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <array>
+
+namespace quorvina {
+
+namespace {
+
+// Pictures come from other users: formats whose decoders parse markup or scripts stay out.
+constexpr std::array<const char *, 5> kPictureFormats {"png", "jpeg", "gif", "bmp", "webp"};
+// Megabytes a decoded picture may take (QImageReader's own unit).
+constexpr int kAllocationLimitMB = 64;
+constexpr int kMaxSide = 16384;
+
+bool isPictureFormat(const QByteArray &format)
+{
+    for (const char *allowed : kPictureFormats) {
+        if (format == allowed)
+            return true;
+    }
+    return false;
+}
+
+int base64Digit(char16_t c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
+PictureForm pictureForm(const QString &picture)
+{
+    if (picture.startsWith(QLatin1String("data:image")))
+        return PictureForm::DataUrl;
+    if (picture.startsWith(QLatin1String("http")))
+        return PictureForm::WebAddress;
+    return PictureForm::None;
+}
+
+std::optional<QByteArray> decodeStrictBase64(QStringView text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    // At most two "=", only at the very end.
+    qsizetype padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == u'=')
+        ++padding;
+    const qsizetype digits = text.size() - padding;
+    for (qsizetype i = 0; i < digits; ++i) {
+        if (base64Digit(text[i].unicode()) < 0)
+            return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.reserve(digits * 3 / 4);
+    quint32 buffer = 0;
+    int bits = 0;
+    for (qsizetype i = 0; i < digits; ++i) {
+        buffer = (buffer << 6) | quint32(base64Digit(text[i].unicode()));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.append(char((buffer >> bits) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+QImage decodePictureBytes(const QByteArray &bytes, QSize fillSize)
+{
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (!isPictureFormat(format))
+        return {};
+    buffer.seek(0);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    reader.setAllocationLimit(kAllocationLimitMB);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        if (size.width() > kMaxSide || size.height() > kMaxSide)
+            return {};
+        QSize decoded = size;
+        if (fillSize.isValid() && !fillSize.isEmpty() && size.width() > fillSize.width()
+            && size.height() > fillSize.height()) {
+            decoded = size.scaled(fillSize, Qt::KeepAspectRatioByExpanding);
+            reader.setScaledSize(decoded);
+        }
+        // Refused here rather than by the reader's own limit, which logs a warning.
+        if (qint64(decoded.width()) * decoded.height() * 4 > qint64(kAllocationLimitMB) << 20)
+            return {};
+    }
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    return image;
+}
+
+QImage decodeDataUrl(const QString &picture, QSize fillSize)
+{
+    QString text = picture;
+    text.remove(QLatin1String("data:image/jpeg;base64,"));
+    text.remove(QLatin1String("data:image/png;base64,"));
+    const std::optional<QByteArray> bytes = decodeStrictBase64(text);
+    if (!bytes)
+        return {};
+    return decodePictureBytes(*bytes, fillSize);
+}
+
+std::optional<QUrl> webPictureUrl(const QString &picture)
+{
+    if (pictureForm(picture) != PictureForm::WebAddress)
+        return std::nullopt;
+    QUrl url(picture, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    // QUrl lower-cases the scheme; the prefix test above already read the raw text.
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return std::nullopt;
+    // An address may carry a name and password; they are never sent anywhere.
+    url.setUserInfo(QString());
+    return url;
+}
+
+QString pictureImageId(const QString &picture)
+{
+    return QString::fromLatin1(
+        picture.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString pictureFromImageId(const QString &id)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        id.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return {};
+    return QString::fromUtf8(*decoded);
+}
+
+QString PictureStrings::form(const QString &picture) const
+{
+    switch (pictureForm(picture)) {
+    case PictureForm::DataUrl:
+        return QStringLiteral("data");
+    case PictureForm::WebAddress:
+        return QStringLiteral("web");
+    case PictureForm::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+QString PictureStrings::imageSource(const QString &picture) const
+{
+    if (pictureForm(picture) == PictureForm::None)
+        return {};
+    return QStringLiteral("image://picture/") + pictureImageId(picture);
+}
+
+} // namespace quorvina
