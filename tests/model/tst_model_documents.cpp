@@ -1,5 +1,6 @@
 #include "QuorvinaTest.h"
 
+#include "AuthFixture.h"
 #include "CloudFixture.h"
 #include "model/AppUser.h"
 #include "model/CustomRole.h"
@@ -10,14 +11,15 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <memory>
 
 using namespace quorvina::model;
-using quorvina::cloud::DatabaseOptions;
-using quorvina::cloud::DocumentDatabase;
+using quorvina::auth::test::ClientApp;
 using quorvina::cloud::DocumentSnapshot;
+using quorvina::cloud::Error;
 using quorvina::cloud::FieldValue;
 using quorvina::cloud::QuerySnapshot;
 using quorvina::cloud::Timestamp;
@@ -172,11 +174,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        db = std::make_unique<DocumentDatabase>(DatabaseOptions::embedded(dir.path()));
-        QVERIFY2(db->startupError().ok(), qPrintable(db->startupError().toString()));
+        // The embedded server, signed in through its development identity provider.
+        app = std::make_unique<ClientApp>(dir.path());
+        QVERIFY(app->waitRestored());
+        const QString problem = app->signIn({"ada@example.org", "Ada", ""});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        uid = app->auth().currentUser()->uid;
     }
 
-    void cleanupTestCase() { db.reset(); }
+    void cleanupTestCase() { app.reset(); }
 
     void decodeAppUser_data()
     {
@@ -536,16 +542,17 @@ private slots:
     void messageRoundTripThroughTheServer()
     {
         Message message;
-        message.chatRoomId = "a_b";
+        message.chatRoomId = uid + "_zz";
         message.text = "hello";
-        message.senderId = "a";
+        message.senderId = uid;
         message.timestamp = QDateTime::currentDateTimeUtc();
-        const auto messages = db->collection(
-            QString("%1/a_b/%2").arg(collections::privateChats, collections::messages));
-        std::optional<quorvina::cloud::Error> written;
+        const auto messages = app->db().collection(
+            QString("%1/%2/%3")
+                .arg(collections::privateChats, message.chatRoomId, collections::messages));
+        std::optional<Error> written;
         QObject context;
-        const auto added = messages.add(message.encode(), &context,
-            [&written](const quorvina::cloud::Error &e) { written = e; });
+        const auto added
+            = messages.add(message.encode(), &context, [&written](const Error &e) { written = e; });
         QTRY_VERIFY(written.has_value());
         QVERIFY2(written->ok(), qPrintable(written->toString()));
 
@@ -561,37 +568,79 @@ private slots:
         QVERIFY(*back == message);
     }
 
-    // A query result keeps the documents that decode and silently drops the others.
-    void queryResultSkipsDocumentsThatFailToDecode()
+    // The user document as its writers leave it, with keys AppUser does not declare and a
+    // server timestamp, decodes with the uid as id.
+    void ownUserDocumentDecodes()
     {
-        const auto users = db->collection(collections::users);
-        const QList<std::pair<QString, ValueMap>> documents {
-            {"good1", minimalUser()},
-            {"banned", {{"bannedUntil", kSent}}},
-            {"good2", {{"uid", "u2"}, {"username", "Bo"}, {"email", "bo@example.org"}}},
-            {"badFriends", {{"uid", "u3"}, {"username", "Cy"}, {"friends", ValueList {1}}}},
-        };
-        for (const auto &[id, fields] : documents) {
-            const auto error = awaitWrite(
-                [&](QObject *c, auto callback) { users.document(id).set(fields, c, callback); });
-            QVERIFY(error && error->ok());
-        }
-        const auto result
-            = await<QuerySnapshot>([&](QObject *c, auto callback) { users.get(c, callback); });
-        QVERIFY(result && result->ok());
-        QCOMPARE(result->value().size(), 4);
-        const QList<AppUser> decoded = decodeEach<AppUser>(result->value().documents());
-        QStringList ids;
-        for (const AppUser &user : decoded)
-            ids.append(*user.id);
-        QCOMPARE(ids, QStringList({"good1", "good2"}));
+        const auto user = app->db().collection(collections::users).document(uid);
+        const ValueMap fields {{"uid", uid}, {"username", "Ada"},
+            {userkeys::email, "ada@example.org"}, {userkeys::hasCompletedOnboarding, true},
+            {userkeys::lastUpdated, FieldValue::serverTimestamp()}};
+        const auto error
+            = awaitWrite([&](QObject *c, auto callback) { user.set(fields, true, c, callback); });
+        QVERIFY2(error && error->ok(), error ? qPrintable(error->toString()) : "no answer");
+        const auto read
+            = await<DocumentSnapshot>([&](QObject *c, auto callback) { user.get(c, callback); });
+        QVERIFY(read && read->ok());
+        QVERIFY(read->value().fields().value(userkeys::lastUpdated).isTimestamp());
+        const std::optional<AppUser> decoded = AppUser::decode(read->value());
+        QVERIFY(decoded);
+        QCOMPARE(decoded->id, std::optional(uid));
+        QCOMPARE(decoded->username, QString("Ada"));
 
         QVERIFY(!AppUser::decode(DocumentSnapshot()));
     }
 
+    // The groups query keeps the groups that decode; one with a defective custom role, or a
+    // member list with a number in it, drops out without a word.
+    void groupsQuerySkipsGroupsThatFailToDecode()
+    {
+        const auto groups = app->db().collection(collections::groups);
+        GroupChannel created;
+        created.name = "Chess";
+        created.operatorId = uid;
+        created.members = {uid};
+        created.roles = QMap<QString, QString> {{uid, "Operator"}};
+        created.mutedUsers = QMap<QString, QDateTime> {};
+        created.pendingRequests = QStringList {};
+        GroupChannel withRole = created;
+        withRole.name = "Go";
+        withRole.customRoles = QMap<QString, CustomRole> {{sampleRole().id, sampleRole()}};
+        ValueMap brokenRole = withRole.encode();
+        editRole([](ValueMap &r) { r.remove("canInviteUsers"); })(brokenRole);
+        ValueMap brokenMembers = created.encode();
+        brokenMembers.insert("members", ValueList {uid, 7});
+
+        QStringList expected;
+        for (const ValueMap &fields :
+            {created.encode(), brokenRole, withRole.encode(), brokenMembers}) {
+            std::optional<Error> written;
+            QObject context;
+            const auto added
+                = groups.add(fields, &context, [&written](const Error &e) { written = e; });
+            QTRY_VERIFY(written.has_value());
+            QVERIFY2(written->ok(), qPrintable(written->toString()));
+            if (fields != brokenRole && fields != brokenMembers)
+                expected.append(added.id());
+        }
+        const auto result = await<QuerySnapshot>([&](QObject *c, auto callback) {
+            groups.whereArrayContains(GroupChannel::key(GroupChannel::CodingKeys::members), uid)
+                .get(c, callback);
+        });
+        QVERIFY2(result && result->ok(), result ? qPrintable(result->error().toString()) : "");
+        QCOMPARE(result->value().size(), 4); // every one of them lists the uid
+        QStringList ids;
+        for (const GroupChannel &group : decodeEach<GroupChannel>(result->value().documents()))
+            ids.append(*group.id);
+        ids.sort();
+        expected.sort();
+        QCOMPARE(ids, expected);
+    }
+
 private:
     QTemporaryDir dir;
-    std::unique_ptr<DocumentDatabase> db;
+    std::unique_ptr<ClientApp> app;
+    QString uid;
 };
 
 QUORVINA_TEST_MAIN(ModelDocumentsTest)
