@@ -1,0 +1,502 @@
+// Accounts: ID-token verification against an issuer's published keys (served over HTTP here,
+// as Google's are), sessions (sign-in, refresh, sign-out, account deletion), the access token
+// that every Documents and Presence call needs, and the server key in the data folder.
+
+#include "presence.grpc.pb.h"
+#include "server/auth/Crypto.h"
+#include "ServerFixture.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <regex>
+
+using namespace quorvina::testing;
+using namespace std::chrono_literals;
+using grpc::StatusCode;
+using nlohmann::json;
+namespace auth = quorvina::server::auth;
+
+namespace {
+
+constexpr const char *kClientId = "test-client.apps.example";
+constexpr const char *kGoogle = "https://accounts.google.com";
+
+// Publishes a JWKS document at /certs, as an issuer does, and counts the fetches.
+class KeyServer {
+public:
+    explicit KeyServer(json jwks) : jwks_(std::move(jwks))
+    {
+        http_.Get("/certs", [this](const httplib::Request &, httplib::Response &res) {
+            ++fetches_;
+            res.set_header("Cache-Control", "public, max-age=3600");
+            res.set_content(jwks_.dump(), "application/json");
+        });
+        port_ = http_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { http_.listen_after_bind(); });
+        while (!http_.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~KeyServer()
+    {
+        http_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/certs"; }
+    int fetches() const { return fetches_.load(); }
+
+private:
+    json jwks_;
+    httplib::Server http_;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<int> fetches_ {0};
+};
+
+json jwk(const auth::RsaKey &key, const std::string &kid)
+{
+    return {{"kty", "RSA"}, {"alg", "RS256"}, {"use", "sig"}, {"kid", kid}, {"n", key.modulus()},
+        {"e", key.exponent()}};
+}
+
+std::int64_t now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string token(const json &header, const json &claims, const auth::RsaKey *signer)
+{
+    const std::string input
+        = auth::base64UrlEncode(header.dump()) + "." + auth::base64UrlEncode(claims.dump());
+    return input + "." + (signer ? auth::base64UrlEncode(signer->signRs256(input)) : "");
+}
+
+json googleClaims()
+{
+    return {{"iss", kGoogle}, {"aud", kClientId}, {"azp", kClientId},
+        {"sub", "10769150350006150715113082367"}, {"email", "ada@example.com"},
+        {"email_verified", true}, {"name", "Ada Lovelace"},
+        {"picture", "https://example.com/ada.png"}, {"iat", now()}, {"exp", now() + 3600}};
+}
+
+grpc::Status signInWith(RunningServer &server, const std::string &idToken, v1::Session *session)
+{
+    return signInWithIdToken(server.anonymousChannel(), idToken, session);
+}
+
+grpc::Status getAs(RunningServer &server, const std::string &accessToken, const std::string &path)
+{
+    v1::GetRequest request;
+    request.set_path(path);
+    v1::GetResponse response;
+    return v1::Documents::NewStub(server.anonymousChannel())
+        ->Get(authContext(accessToken).get(), request, &response);
+}
+
+grpc::Status refresh(RunningServer &server, const std::string &refreshToken, v1::Session *session)
+{
+    v1::RefreshRequest request;
+    request.set_refresh_token(refreshToken);
+    return v1::Auth::NewStub(server.anonymousChannel())
+        ->Refresh(authContext().get(), request, session);
+}
+
+grpc::Status signOut(RunningServer &server, const std::string &refreshToken)
+{
+    v1::SignOutRequest request;
+    request.set_refresh_token(refreshToken);
+    v1::SignOutResponse response;
+    return v1::Auth::NewStub(server.anonymousChannel())
+        ->SignOut(authContext().get(), request, &response);
+}
+
+grpc::Status deleteAccount(RunningServer &server, const std::string &accessToken)
+{
+    v1::DeleteAccountResponse response;
+    return v1::Auth::NewStub(server.anonymousChannel())
+        ->DeleteAccount(authContext(accessToken).get(), v1::DeleteAccountRequest(), &response);
+}
+
+bool isUid(const std::string &uid)
+{
+    return std::regex_match(uid, std::regex("[A-Za-z0-9]{28}"));
+}
+
+// --- ID tokens -------------------------------------------------------------------------------
+
+TEST(IdTokens, verificationTable)
+{
+    const auth::RsaKey key = auth::RsaKey::generate();
+    const auth::RsaKey stranger = auth::RsaKey::generate();
+    KeyServer keys(json {{"keys", json::array({jwk(key, "k1")})}});
+    RunningServer server(Transport::InProcess, [&](quorvina::server::ServerOptions &options) {
+        options.devIdentity = false;
+        options.oauthClientId = kClientId;
+        options.googleKeysUrl = keys.url();
+    });
+    // A token that only a development issuer could have signed, presented where none runs.
+    RunningServer developer(Transport::InProcess);
+    const std::string devToken
+        = devIdToken(developer.server().devIdentityIssuer(), {"ada@example.com", "Ada", {}});
+
+    const json rs256 = {{"alg", "RS256"}, {"kid", "k1"}, {"typ", "JWT"}};
+    const auto with = [](json claims, const char *name, json value) {
+        if (value.is_null())
+            claims.erase(name);
+        else
+            claims[name] = std::move(value);
+        return claims;
+    };
+    std::string tampered = token(rs256, googleClaims(), &key);
+    {
+        // Same signature, another subject.
+        const size_t first = tampered.find('.'), second = tampered.find('.', first + 1);
+        tampered = tampered.substr(0, first + 1)
+            + auth::base64UrlEncode(with(googleClaims(), "sub", "someone-else").dump())
+            + tampered.substr(second);
+    }
+
+    struct Case {
+        const char *name;
+        std::string idToken;
+        StatusCode code;
+        const char *message; // a part of the error
+    };
+    const Case cases[] = {
+        {"good", token(rs256, googleClaims(), &key), StatusCode::OK, ""},
+        {"good, bare issuer",
+            token(rs256, with(googleClaims(), "iss", "accounts.google.com"), &key), StatusCode::OK,
+            ""},
+        {"good, audience list",
+            token(rs256, with(googleClaims(), "aud", {kClientId, "other"}), &key), StatusCode::OK,
+            ""},
+        {"bad signature", token(rs256, googleClaims(), &stranger), StatusCode::UNAUTHENTICATED,
+            "signature does not verify"},
+        {"payload changed after signing", tampered, StatusCode::UNAUTHENTICATED,
+            "signature does not verify"},
+        {"alg none", token({{"alg", "none"}, {"kid", "k1"}}, googleClaims(), nullptr),
+            StatusCode::UNAUTHENTICATED, "algorithm \"none\" is not accepted"},
+        {"alg HS256", token({{"alg", "HS256"}, {"kid", "k1"}}, googleClaims(), &key),
+            StatusCode::UNAUTHENTICATED, "algorithm \"HS256\" is not accepted"},
+        {"no kid", token({{"alg", "RS256"}}, googleClaims(), &key), StatusCode::UNAUTHENTICATED,
+            "names no key id"},
+        {"unknown kid", token({{"alg", "RS256"}, {"kid", "k9"}}, googleClaims(), &key),
+            StatusCode::UNAUTHENTICATED, "key id \"k9\" is not among the issuer's published keys"},
+        {"wrong audience", token(rs256, with(googleClaims(), "aud", "someone-elses-client"), &key),
+            StatusCode::UNAUTHENTICATED, "audience is not this application's OAuth client ID"},
+        {"list naming another party",
+            token(rs256, with(with(googleClaims(), "aud", {kClientId, "other"}), "azp", "other"),
+                &key),
+            StatusCode::UNAUTHENTICATED, "audience"},
+        {"wrong issuer", token(rs256, with(googleClaims(), "iss", "https://evil.example"), &key),
+            StatusCode::UNAUTHENTICATED, "issuer \"https://evil.example\" is not trusted"},
+        {"expired", token(rs256, with(googleClaims(), "exp", now() - 3600), &key),
+            StatusCode::UNAUTHENTICATED, "expired"},
+        {"no expiry", token(rs256, with(googleClaims(), "exp", nullptr), &key),
+            StatusCode::UNAUTHENTICATED, "no expiry"},
+        {"issued in the future", token(rs256, with(googleClaims(), "iat", now() + 3600), &key),
+            StatusCode::UNAUTHENTICATED, "future"},
+        {"no subject", token(rs256, with(googleClaims(), "sub", nullptr), &key),
+            StatusCode::UNAUTHENTICATED, "subject"},
+        {"dev issuer while dev identity is off", devToken, StatusCode::UNAUTHENTICATED,
+            "is not trusted"},
+        {"not a JWS", "not.a-token", StatusCode::UNAUTHENTICATED, "three dot-separated parts"},
+        {"header not JSON", auth::base64UrlEncode("{oops") + ".e30.", StatusCode::UNAUTHENTICATED,
+            "header is not a JSON object"},
+        {"empty", "", StatusCode::INVALID_ARGUMENT, "ID token"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        v1::Session session;
+        const grpc::Status status = signInWith(server, c.idToken, &session);
+        EXPECT_EQ(status.error_code(), c.code) << status.error_message();
+        EXPECT_NE(status.error_message().find(c.message), std::string::npos)
+            << status.error_message();
+        if (c.code == StatusCode::OK) {
+            EXPECT_TRUE(isUid(session.account().uid())) << session.account().uid();
+            EXPECT_EQ(session.account().email(), "ada@example.com");
+            EXPECT_EQ(session.account().display_name(), "Ada Lovelace");
+            EXPECT_EQ(session.account().photo_url(), "https://example.com/ada.png");
+        }
+    }
+    // The keys were fetched once and kept; an unknown key id so soon after does not refetch.
+    EXPECT_EQ(keys.fetches(), 1);
+}
+
+TEST(IdTokens, profileAndUidFollowTheIssuersWord)
+{
+    const auth::RsaKey key = auth::RsaKey::generate();
+    KeyServer keys(json {{"keys", json::array({jwk(key, "k1")})}});
+    RunningServer server(Transport::InProcess, [&](quorvina::server::ServerOptions &options) {
+        options.oauthClientId = kClientId;
+        options.googleKeysUrl = keys.url();
+    });
+    const json rs256 = {{"alg", "RS256"}, {"kid", "k1"}};
+    v1::Session first, renamed, unverified, other;
+    ASSERT_TRUE(signInWith(server, token(rs256, googleClaims(), &key), &first).ok());
+    json claims = googleClaims();
+    claims["name"] = "Ada King";
+    ASSERT_TRUE(signInWith(server, token(rs256, claims, &key), &renamed).ok());
+    // Same subject: same uid, and the profile as the issuer tells it now.
+    EXPECT_EQ(renamed.account().uid(), first.account().uid());
+    EXPECT_EQ(renamed.account().display_name(), "Ada King");
+    // An address the issuer does not vouch for is not taken.
+    claims["email_verified"] = false;
+    ASSERT_TRUE(signInWith(server, token(rs256, claims, &key), &unverified).ok());
+    EXPECT_EQ(unverified.account().email(), "");
+    claims["sub"] = "another-subject";
+    ASSERT_TRUE(signInWith(server, token(rs256, claims, &key), &other).ok());
+    EXPECT_NE(other.account().uid(), first.account().uid());
+}
+
+TEST(IdTokens, unreachableKeysAreUnavailableNotInvalid)
+{
+    const auth::RsaKey key = auth::RsaKey::generate();
+    RunningServer server(Transport::InProcess, [&](quorvina::server::ServerOptions &options) {
+        options.oauthClientId = kClientId;
+        options.googleKeysUrl = "http://127.0.0.1:9/certs";
+    });
+    v1::Session session;
+    const grpc::Status status = signInWith(
+        server, token({{"alg", "RS256"}, {"kid", "k1"}}, googleClaims(), &key), &session);
+    EXPECT_EQ(status.error_code(), StatusCode::UNAVAILABLE) << status.error_message();
+    EXPECT_NE(status.error_message().find("cannot fetch the issuer's keys"), std::string::npos)
+        << status.error_message();
+}
+
+// --- sessions --------------------------------------------------------------------------------
+
+TEST(Sessions, theSamePersonGetsTheSameUidAndOthersAnother)
+{
+    RunningServer server(Transport::InProcess);
+    const v1::Session ada = server.signIn("ada@example.com", "Ada");
+    EXPECT_TRUE(isUid(ada.account().uid())) << ada.account().uid();
+    EXPECT_EQ(ada.account().email(), "ada@example.com");
+    EXPECT_EQ(ada.account().display_name(), "Ada");
+    EXPECT_EQ(server.signIn("Ada@Example.com", "Ada").account().uid(), ada.account().uid());
+    const v1::Session grace = server.signIn("grace@example.com", "Grace");
+    EXPECT_NE(grace.account().uid(), ada.account().uid());
+    EXPECT_NE(grace.refresh_token(), ada.refresh_token());
+    EXPECT_GT(ada.access_token_expires_at(), now() + 3500);
+    EXPECT_TRUE(getAs(server, ada.access_token(), "users/" + grace.account().uid()).ok());
+}
+
+TEST(Sessions, refreshReplacesTheRefreshToken)
+{
+    RunningServer server(Transport::InProcess);
+    const v1::Session first = server.signIn("ada@example.com");
+    v1::Session second;
+    ASSERT_TRUE(refresh(server, first.refresh_token(), &second).ok());
+    EXPECT_EQ(second.account().uid(), first.account().uid());
+    EXPECT_EQ(second.account().email(), "ada@example.com");
+    EXPECT_NE(second.refresh_token(), first.refresh_token());
+    EXPECT_TRUE(getAs(server, second.access_token(), "a/b").ok());
+
+    v1::Session again;
+    const grpc::Status replaced = refresh(server, first.refresh_token(), &again);
+    EXPECT_EQ(replaced.error_code(), StatusCode::UNAUTHENTICATED);
+    EXPECT_NE(replaced.error_message().find("refresh token is not valid"), std::string::npos);
+    EXPECT_EQ(refresh(server, "made-up", &again).error_code(), StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(refresh(server, "", &again).error_code(), StatusCode::INVALID_ARGUMENT);
+}
+
+TEST(Sessions, signOutEndsOnlyThatSession)
+{
+    RunningServer server(Transport::InProcess);
+    const v1::Session laptop = server.signIn("ada@example.com");
+    const v1::Session phone = server.signIn("ada@example.com");
+    ASSERT_TRUE(signOut(server, laptop.refresh_token()).ok());
+    v1::Session ignored;
+    EXPECT_EQ(refresh(server, laptop.refresh_token(), &ignored).error_code(),
+        StatusCode::UNAUTHENTICATED);
+    const grpc::Status ended = getAs(server, laptop.access_token(), "a/b");
+    EXPECT_EQ(ended.error_code(), StatusCode::UNAUTHENTICATED);
+    EXPECT_NE(ended.error_message().find("session has ended"), std::string::npos)
+        << ended.error_message();
+    EXPECT_TRUE(getAs(server, phone.access_token(), "a/b").ok());
+    EXPECT_TRUE(refresh(server, phone.refresh_token(), &ignored).ok());
+    // Signing out again changes nothing and is no error.
+    EXPECT_TRUE(signOut(server, laptop.refresh_token()).ok());
+}
+
+TEST(Sessions, deletedAccountsLoseEverySessionAndComeBackWithANewUid)
+{
+    RunningServer server(Transport::InProcess);
+    const v1::Session laptop = server.signIn("ada@example.com");
+    const v1::Session phone = server.signIn("ada@example.com");
+    const v1::Session grace = server.signIn("grace@example.com");
+    EXPECT_EQ(deleteAccount(server, "").error_code(), StatusCode::UNAUTHENTICATED);
+    ASSERT_TRUE(deleteAccount(server, laptop.access_token()).ok());
+    v1::Session ignored;
+    for (const auto *session : {&laptop, &phone}) {
+        EXPECT_EQ(getAs(server, session->access_token(), "a/b").error_code(),
+            StatusCode::UNAUTHENTICATED);
+        EXPECT_EQ(refresh(server, session->refresh_token(), &ignored).error_code(),
+            StatusCode::UNAUTHENTICATED);
+    }
+    EXPECT_TRUE(getAs(server, grace.access_token(), "a/b").ok());
+    const v1::Session again = server.signIn("ada@example.com");
+    EXPECT_TRUE(isUid(again.account().uid()));
+    EXPECT_NE(again.account().uid(), laptop.account().uid());
+}
+
+TEST(Sessions, accessTokensExpire)
+{
+    RunningServer server(Transport::InProcess, [](quorvina::server::ServerOptions &options) {
+        options.accessTokenLifetime = std::chrono::seconds(2);
+    });
+    const v1::Session session = server.signIn("ada@example.com");
+    EXPECT_LE(session.access_token_expires_at(), now() + 2);
+    EXPECT_TRUE(getAs(server, session.access_token(), "a/b").ok());
+    std::this_thread::sleep_for(3100ms);
+    const grpc::Status expired = getAs(server, session.access_token(), "a/b");
+    EXPECT_EQ(expired.error_code(), StatusCode::UNAUTHENTICATED);
+    EXPECT_NE(expired.error_message().find("expired"), std::string::npos)
+        << expired.error_message();
+    v1::Session renewed;
+    ASSERT_TRUE(refresh(server, session.refresh_token(), &renewed).ok());
+    EXPECT_TRUE(getAs(server, renewed.access_token(), "a/b").ok());
+}
+
+// --- every call is authenticated -------------------------------------------------------------
+
+class Unauthenticated : public ::testing::TestWithParam<Transport> { };
+
+TEST_P(Unauthenticated, callsWithoutAValidTokenFail)
+{
+    RunningServer server(GetParam());
+    RunningServer elsewhere(Transport::InProcess);
+    const std::string foreign = elsewhere.user().access_token(); // signed with another server's key
+    std::string forged = server.user().access_token();
+    forged.back() = forged.back() == 'A' ? 'B' : 'A';
+
+    struct Case {
+        const char *name;
+        std::optional<std::string> authorization; // the whole metadata value
+        const char *message;
+    };
+    const Case cases[] = {
+        {"no token", std::nullopt, "sign in first"},
+        {"another scheme", "Basic dXNlcjpwdw==", "Bearer <access token>"},
+        {"bearer without a token", "Bearer ", "Bearer <access token>"},
+        {"garbage", "Bearer garbage", "not valid"},
+        {"forged signature", "Bearer " + forged, "not valid"},
+        {"another server's token", "Bearer " + foreign, "not valid"},
+        {"an ID token instead",
+            "Bearer "
+                + devIdToken(server.server().devIdentityIssuer(), {"ada@example.com", "", ""}),
+            "not valid"},
+    };
+    auto channel = server.anonymousChannel();
+    auto documents = v1::Documents::NewStub(channel);
+    auto presence = v1::Presence::NewStub(channel);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto context = [&] {
+            auto context = authContext();
+            if (c.authorization)
+                context->AddMetadata("authorization", *c.authorization);
+            return context;
+        };
+        const auto expectRefused = [&](const char *call, const grpc::Status &status) {
+            EXPECT_EQ(status.error_code(), StatusCode::UNAUTHENTICATED)
+                << call << ": " << status.error_message();
+            EXPECT_NE(status.error_message().find(c.message), std::string::npos)
+                << call << ": " << status.error_message();
+        };
+        v1::GetRequest get;
+        get.set_path("a/b");
+        v1::GetResponse got;
+        expectRefused("Get", documents->Get(context().get(), get, &got));
+        v1::RunQueryRequest query;
+        query.mutable_query()->set_collection_path("a");
+        v1::RunQueryResponse queried;
+        expectRefused("RunQuery", documents->RunQuery(context().get(), query, &queried));
+        v1::CommitRequest commitRequest;
+        *commitRequest.add_writes() = SetW("a/b", {{"x", I(1)}});
+        v1::CommitResponse committed;
+        expectRefused("Commit", documents->Commit(context().get(), commitRequest, &committed));
+        {
+            auto listenContext = context();
+            auto stream = documents->Listen(listenContext.get());
+            v1::ListenResponse response;
+            EXPECT_FALSE(stream->Read(&response));
+            expectRefused("Listen", stream->Finish());
+        }
+        {
+            auto connectContext = context();
+            auto stream = presence->Connect(connectContext.get());
+            v1::PresenceEvent event;
+            EXPECT_FALSE(stream->Read(&event));
+            expectRefused("Presence.Connect", stream->Finish());
+        }
+        v1::DeleteAccountResponse deleted;
+        expectRefused("DeleteAccount",
+            v1::Auth::NewStub(channel)->DeleteAccount(
+                context().get(), v1::DeleteAccountRequest(), &deleted));
+    }
+    // Nothing of it was written.
+    EXPECT_FALSE(get(*server.stub(), "a/b").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Unauthenticated,
+    ::testing::Values(Transport::InProcess, Transport::Tcp), transportName);
+
+// --- the server key --------------------------------------------------------------------------
+
+TEST(ServerKey, isCreatedOwnerOnlyAndRefusedWhenOthersCanReadIt)
+{
+    TempDir data;
+    quorvina::server::ServerOptions options;
+    options.dataDir = data.path();
+    options.devIdentity = true;
+    std::string error;
+    ASSERT_TRUE(quorvina::server::Server::start(options, &error)) << error;
+    const auto key = data.path() / "server.key";
+    struct stat info { };
+    ASSERT_EQ(::stat(key.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_size, 32);
+
+    ::chmod(key.c_str(), 0644);
+    EXPECT_FALSE(quorvina::server::Server::start(options, &error));
+    EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
+    ::chmod(key.c_str(), 0600);
+    EXPECT_TRUE(quorvina::server::Server::start(options, &error)) << error;
+}
+
+// --- primitives the rest stands on ----------------------------------------------------------
+
+TEST(Crypto, base64UrlIsStrict)
+{
+    struct Case {
+        const char *text;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"", std::string()},
+        {"Zg", std::string("f")},
+        {"Zm8", std::string("fo")},
+        {"Zm9v", std::string("foo")},
+        {"-_8", std::string("\xfb\xff")},
+        {"Zg==", std::nullopt}, // padding
+        {"Zh", std::nullopt}, // stray bits
+        {"Z", std::nullopt},
+        {"Zm9v+", std::nullopt}, // the other alphabet
+        {"Zm 9v", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(auth::base64UrlDecode(c.text), c.bytes);
+        if (c.bytes) {
+            EXPECT_EQ(auth::base64UrlEncode(*c.bytes), c.text);
+        }
+    }
+    // Known answer: SHA-256("abc").
+    EXPECT_EQ(
+        auth::base64UrlEncode(auth::sha256("abc")), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
+}
+
+} // namespace
