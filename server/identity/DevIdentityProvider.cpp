@@ -465,6 +465,16 @@ void DevIdentityProvider::Impl::token(const httplib::Request &req, httplib::Resp
     const auto verifier = single(req, "code_verifier");
     if (!grantType || !code || !redirectUri || !client || !verifier)
         return tokenError(res, "invalid_request", "a parameter is repeated");
+    // Any request that presents a code uses it up, so nothing about it can be tried twice.
+    std::optional<Grant> grant;
+    if (!code->empty()) {
+        std::lock_guard lock(mutex);
+        prune(codes, kCodeLifetime);
+        if (const auto it = codes.find(*code); it != codes.end()) {
+            grant = std::move(it->second);
+            codes.erase(it);
+        }
+    }
     if (*grantType != "authorization_code")
         return tokenError(
             res, "unsupported_grant_type", "only grant_type=authorization_code is supported");
@@ -472,28 +482,19 @@ void DevIdentityProvider::Impl::token(const httplib::Request &req, httplib::Resp
         return tokenError(res, "invalid_request", "code and code_verifier are required");
     if (*client != clientId)
         return tokenError(res, "invalid_client", "unknown client_id");
-    Grant grant;
-    {
-        std::lock_guard lock(mutex);
-        prune(codes, kCodeLifetime);
-        const auto it = codes.find(*code);
-        if (it == codes.end())
-            return tokenError(res, "invalid_grant", "the code is unknown, already used or expired");
-        // Any attempt uses the code up, so a wrong verifier cannot be retried.
-        grant = std::move(it->second);
-        codes.erase(it);
-    }
-    if (*redirectUri != grant.redirectUri)
+    if (!grant)
+        return tokenError(res, "invalid_grant", "the code is unknown, already used or expired");
+    if (*redirectUri != grant->redirectUri)
         return tokenError(
             res, "invalid_grant", "redirect_uri differs from the authorisation request's");
     if (!isPkceString(*verifier)
         || !auth::constantTimeEqual(
-            auth::base64UrlEncode(auth::sha256(*verifier)), grant.challenge))
+            auth::base64UrlEncode(auth::sha256(*verifier)), grant->challenge))
         return tokenError(res, "invalid_grant", "code_verifier does not match the code_challenge");
 
     res.set_header("Cache-Control", "no-store");
     res.set_header("Pragma", "no-cache");
-    res.set_content(json {{"id_token", idToken(grant)},
+    res.set_content(json {{"id_token", idToken(*grant)},
                         {"access_token", "dev." + auth::randomToken(24)}, {"token_type", "Bearer"},
                         {"expires_in", kIdTokenSeconds}, {"scope", "openid email profile"}}
                         .dump(),

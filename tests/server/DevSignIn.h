@@ -7,15 +7,20 @@
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quorvina::testing {
 
@@ -92,37 +97,78 @@ struct HttpAnswer {
     nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
-// `base` is "http://127.0.0.1:<port>".
-inline HttpAnswer httpGet(const std::string &base, const std::string &target)
+// One HTTP/1.1 exchange over a plain socket. (cpp-httplib's client decodes the Location header,
+// which hides exactly what these tests look at.) `base` is "http://127.0.0.1:<port>".
+inline HttpAnswer httpExchange(const std::string &base, const std::string &method,
+    const std::string &target, const std::string &body = {}, const std::string &contentType = {})
 {
-    httplib::Client client(base);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
     HttpAnswer answer;
-    if (auto response = client.Get(target)) {
-        answer.status = response->status;
-        answer.body = response->body;
-        answer.location = response->get_header_value("Location");
-        answer.contentType = response->get_header_value("Content-Type");
+    const int port = std::stoi(base.substr(base.rfind(':') + 1));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout {10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return answer;
+    }
+    std::string request = method + " " + target
+        + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+    if (!contentType.empty())
+        request += "Content-Type: " + contentType + "\r\n";
+    if (method == "POST")
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    for (size_t sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    std::string reply;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+        reply.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+
+    const size_t headersEnd = reply.find("\r\n\r\n");
+    if (reply.rfind("HTTP/1.1 ", 0) != 0 || headersEnd == std::string::npos)
+        return answer;
+    answer.status = std::stoi(reply.substr(9, 3));
+    answer.body = reply.substr(headersEnd + 4);
+    size_t line = reply.find("\r\n") + 2;
+    while (line < headersEnd) {
+        const size_t next = reply.find("\r\n", line);
+        const std::string header = reply.substr(line, next - line);
+        const size_t colon = header.find(':');
+        std::string name = header.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+            [](unsigned char c) { return std::tolower(c); });
+        std::string value = colon == std::string::npos ? std::string() : header.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        if (name == "location")
+            answer.location = value;
+        else if (name == "content-type")
+            answer.contentType = value;
+        line = next + 2;
     }
     return answer;
+}
+
+inline HttpAnswer httpGet(const std::string &base, const std::string &target)
+{
+    return httpExchange(base, "GET", target);
 }
 
 inline HttpAnswer httpPost(
     const std::string &base, const std::string &target, const FormFields &fields)
 {
-    httplib::Client client(base);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
-    HttpAnswer answer;
-    if (auto response
-        = client.Post(target, formEncode(fields), "application/x-www-form-urlencoded")) {
-        answer.status = response->status;
-        answer.body = response->body;
-        answer.location = response->get_header_value("Location");
-        answer.contentType = response->get_header_value("Content-Type");
-    }
-    return answer;
+    return httpExchange(
+        base, "POST", target, formEncode(fields), "application/x-www-form-urlencoded");
 }
 
 // The value of a hidden input of the first form on a page.

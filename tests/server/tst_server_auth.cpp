@@ -6,6 +6,8 @@
 #include "server/auth/Crypto.h"
 #include "ServerFixture.h"
 
+#include <httplib.h>
+
 #include <sys/stat.h>
 
 #include <atomic>
