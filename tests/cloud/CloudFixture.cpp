@@ -1,30 +1,81 @@
 #include "CloudFixture.h"
 
+#include "AuthFixture.h"
+
+#include <QPointer>
 #include <QStringList>
 
 namespace quorvina::cloud::test {
+
+SignedIn::SignedIn(DocumentDatabase &db, const QString &issuer, const QString &email)
+{
+    // Each client signs in afresh, not as whoever signed in last in this process.
+    store_.remove(SecureStore::refreshTokenKey());
+    auth_ = std::make_unique<auth::AuthClient>(db, store_);
+    if (!QTest::qWaitFor([this] { return !auth_->isRestoring(); }, 10000)) {
+        problem_ = QStringLiteral("the auth client did not settle");
+        return;
+    }
+    problem_ = auth::test::signInThroughBrowser(*auth_, QUrl(issuer), auth::test::kClientId,
+        {email, email.section(QLatin1Char('@'), 0, 0), {}});
+}
+
+server::ServerOptions serverOptions(const QString &dataDir, const std::string &listenAddress)
+{
+    server::ServerOptions options;
+    options.dataDir = dataDir.toStdString();
+    options.listenAddress = listenAddress;
+    options.devIdentity = true;
+    options.oauthClientId = auth::test::kClientId.toStdString();
+    return options;
+}
+
+DatabaseOptions embeddedOptions(const QString &dataDir)
+{
+    DatabaseOptions options = DatabaseOptions::embedded(dataDir);
+    options.oauthClientId = auth::test::kClientId;
+    return options;
+}
+
+QString issuerOf(const DocumentDatabase &db, const QString &tcpIssuer)
+{
+    const QString embedded = db.developmentIssuer();
+    return embedded.isEmpty() ? tcpIssuer : embedded;
+}
 
 bool Backends::start()
 {
     if (!embeddedDir_.isValid() || !tcpDir_.isValid())
         return false;
     std::string error;
-    server_ = server::Server::start({tcpDir_.path().toStdString(), "127.0.0.1:0"}, &error);
+    server_ = server::Server::start(serverOptions(tcpDir_.path(), "127.0.0.1:0"), &error);
     if (!server_) {
         qWarning("server did not start: %s", error.c_str());
         return false;
     }
-    embedded_ = std::make_unique<DocumentDatabase>(DatabaseOptions::embedded(embeddedDir_.path()));
+    embedded_ = std::make_unique<DocumentDatabase>(embeddedOptions(embeddedDir_.path()));
     tcp_ = std::make_unique<DocumentDatabase>(DatabaseOptions::remote(tcpAddress()));
     other_ = std::make_unique<DocumentDatabase>(DatabaseOptions::remote(tcpAddress()));
-    for (DocumentDatabase *db : {embedded_.get(), tcp_.get()}) {
+    const std::pair<DocumentDatabase *, QString> clients[] = {
+        {embedded_.get(), QStringLiteral("cloud@example.com")},
+        {tcp_.get(), QStringLiteral("cloud@example.com")},
+        {other_.get(), QStringLiteral("other@example.com")},
+    };
+    for (const auto &[db, email] : clients) {
         if (!db->startupError().ok()) {
             qWarning("%s", qPrintable(db->startupError().toString()));
             return false;
         }
-        db->setAccessTokenProvider([counter = callsStarted_] {
+        users_.push_back(std::make_unique<SignedIn>(*db, issuerOf(*db, tcpIssuer()), email));
+        if (!users_.back()->problem().isEmpty()) {
+            qWarning("signing in %s: %s", qPrintable(email), qPrintable(users_.back()->problem()));
+            return false;
+        }
+        // Counts the calls that reach gRPC, with the signed-in user's token.
+        QPointer<auth::AuthClient> auth(&users_.back()->auth());
+        db->setAccessTokenProvider([counter = callsStarted_, auth] {
             ++*counter;
-            return QString();
+            return auth ? auth->accessToken() : QString();
         });
     }
     return true;
@@ -32,6 +83,7 @@ bool Backends::start()
 
 void Backends::stop()
 {
+    users_.clear();
     other_.reset();
     tcp_.reset();
     embedded_.reset();
@@ -59,6 +111,11 @@ DocumentDatabase &Backends::db()
 QString Backends::tcpAddress() const
 {
     return QStringLiteral("127.0.0.1:%1").arg(server_->port());
+}
+
+QString Backends::tcpIssuer() const
+{
+    return QString::fromStdString(server_->devIdentityIssuer());
 }
 
 QString Backends::freshCollection()

@@ -2,8 +2,12 @@
 
 // The database under test: an embedded one on a temporary folder, and clients of a real server
 // on 127.0.0.1:0. Tests take the mode from the global data row, so one table runs in both.
+// The server wants a signed-in caller: every client signs in through the development identity
+// provider's page, as the application does.
 
+#include "platform/auth/AuthClient.h"
 #include "platform/cloud/DocumentDatabase.h"
+#include "platform/secure/SecureStore.h"
 #include "server/Server.h"
 
 #include <QObject>
@@ -12,8 +16,30 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quorvina::cloud::test {
+
+// A person signed in on `db` for as long as this lives, through the whole browser flow.
+class SignedIn {
+public:
+    SignedIn(DocumentDatabase &db, const QString &issuer, const QString &email);
+    // Empty when signed in, else why not.
+    QString problem() const { return problem_; }
+    auth::AuthClient &auth() { return *auth_; }
+
+private:
+    SecureStore store_;
+    std::unique_ptr<auth::AuthClient> auth_;
+    QString problem_;
+};
+
+// Options of a server (or embedded database) whose development identity provider signs the
+// test clients in.
+server::ServerOptions serverOptions(const QString &dataDir, const std::string &listenAddress);
+DatabaseOptions embeddedOptions(const QString &dataDir);
+// The development issuer that signs people in on `db`: the embedded server's, or `tcpIssuer`.
+QString issuerOf(const DocumentDatabase &db, const QString &tcpIssuer);
 
 class Backends {
 public:
@@ -29,6 +55,7 @@ public:
     // A second client of the TCP server (another process, as far as the server can tell).
     DocumentDatabase &other() { return *other_; }
     QString tcpAddress() const;
+    QString tcpIssuer() const;
 
     // A collection name that no other test row uses.
     QString freshCollection();
@@ -42,6 +69,7 @@ private:
     std::unique_ptr<DocumentDatabase> embedded_;
     std::unique_ptr<DocumentDatabase> tcp_;
     std::unique_ptr<DocumentDatabase> other_;
+    std::vector<std::unique_ptr<SignedIn>> users_;
     std::shared_ptr<int> callsStarted_ = std::make_shared<int>(0);
     int collections_ = 0;
 };

@@ -10,6 +10,10 @@
 
 using namespace quorvina::cloud;
 using quorvina::cloud::test::awaitWrite;
+using quorvina::cloud::test::embeddedOptions;
+using quorvina::cloud::test::issuerOf;
+using quorvina::cloud::test::serverOptions;
+using quorvina::cloud::test::SignedIn;
 
 namespace {
 
@@ -325,7 +329,10 @@ private slots:
         QTemporaryDir dir;
         auto db = std::make_unique<DocumentDatabase>(backends.isTcp()
                 ? DatabaseOptions::remote(backends.tcpAddress())
-                : DatabaseOptions::embedded(dir.path()));
+                : embeddedOptions(dir.path()));
+        auto user = std::make_unique<SignedIn>(
+            *db, issuerOf(*db, backends.tcpIssuer()), QStringLiteral("cloud@example.com"));
+        QVERIFY2(user->problem().isEmpty(), qPrintable(user->problem()));
         QObject context;
         int events = 0;
         auto registration
@@ -406,12 +413,17 @@ private slots:
         QTemporaryDir dir;
         std::string error;
         auto server
-            = quorvina::server::Server::start({dir.path().toStdString(), "127.0.0.1:0"}, &error);
+            = quorvina::server::Server::start(serverOptions(dir.path(), "127.0.0.1:0"), &error);
         QVERIFY2(server, error.c_str());
         const int port = server->port();
         const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+        const QString issuer = QString::fromStdString(server->devIdentityIssuer());
         DocumentDatabase client(DatabaseOptions::remote(address));
         DocumentDatabase writer(DatabaseOptions::remote(address));
+        SignedIn clientUser(client, issuer, QStringLiteral("cloud@example.com"));
+        QVERIFY2(clientUser.problem().isEmpty(), qPrintable(clientUser.problem()));
+        SignedIn writerUser(writer, issuer, QStringLiteral("other@example.com"));
+        QVERIFY2(writerUser.problem().isEmpty(), qPrintable(writerUser.problem()));
         const CollectionReference w = writer.collection("c");
         write(set("a", map({{"n", 1}})), w);
         write(set("b", map({{"n", 2}})), w);
@@ -427,7 +439,7 @@ private slots:
         server.reset();
         QTest::qWait(50); // the client notices and backs off
         server = quorvina::server::Server::start(
-            {dir.path().toStdString(), QStringLiteral("127.0.0.1:%1").arg(port).toStdString()},
+            serverOptions(dir.path(), QStringLiteral("127.0.0.1:%1").arg(port).toStdString()),
             &error);
         if (!server) // another process took the port in between: nothing to learn here
             QSKIP(qPrintable(QStringLiteral("port %1 was taken: %2").arg(port).arg(error.c_str())));
