@@ -1,6 +1,7 @@
 // The quorvina-server executable: its start-up line, durability across a killed process (of
 // documents and of accounts), clean shutdown on SIGTERM, and its command line.
 
+#include "PresenceStream.h"
 #include "ServerFixture.h"
 
 #include <csignal>
@@ -213,6 +214,33 @@ TEST(ServerExecutable, committedWritesSurviveAKilledProcess)
     v1::CommitResponse response;
     ASSERT_TRUE(commit(*stub, {SetW("notes/after", {})}, &response).ok());
     EXPECT_EQ(response.commit_version(), version + 1);
+}
+
+TEST(ServerExecutable, onDisconnectValuesOfAKilledServerAreWrittenAtItsNextStart)
+{
+    TempDir data;
+    std::string path;
+    {
+        ServerProcess process(serverArguments(data));
+        auto connection = connect(process);
+        ASSERT_TRUE(connection.channel);
+        path = "status/" + connection.session.account().uid();
+        PresenceStream stream(connection.channel);
+        ASSERT_TRUE(stream.connected());
+        ASSERT_EQ(stream.send(presenceOnDisconnect(path, S("offline"))), grpc::StatusCode::OK);
+        ASSERT_EQ(stream.send(presenceSet(path, S("online"))), grpc::StatusCode::OK);
+        process.signal(SIGKILL); // no stream end ever reaches the store
+        EXPECT_EQ(process.wait(), 128 + SIGKILL);
+    }
+    ServerProcess process(serverArguments(data));
+    auto connection = connect(process);
+    ASSERT_TRUE(connection.channel);
+    PresenceStream stream(connection.channel);
+    ASSERT_TRUE(stream.connected());
+    ASSERT_EQ(stream.send(presenceObserve(1, path)), grpc::StatusCode::OK);
+    const auto value = stream.nextValue(1);
+    ASSERT_TRUE(value && value->exists());
+    EXPECT_EQ(value->value().string_value(), "offline");
 }
 
 TEST(ServerExecutable, logsOneLineAndShutsDownCleanlyOnSigterm)
