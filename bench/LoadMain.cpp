@@ -150,6 +150,11 @@ void printMachine()
     std::printf("# quorvina-bench\n\n");
     std::printf("machine: %u cores (nproc), %.1f GiB memory, %s, Linux %s\n",
         std::thread::hardware_concurrency(), memKiB / 1048576.0, cpu.c_str(), name.release);
+    std::ifstream loadFile("/proc/loadavg");
+    std::string load;
+    std::getline(loadFile, load);
+    std::printf(
+        "load average at start (other work on the machine skews every figure): %s\n", load.c_str());
     std::printf("data folder file system: %s\n\n",
         fileSystemOf(std::filesystem::temp_directory_path()).c_str());
 }
