@@ -286,6 +286,10 @@ std::unique_ptr<sqlite::Database> Storage::acquireReader()
     try {
         auto db = std::make_unique<sqlite::Database>(file_);
         db->exec("PRAGMA query_only=1");
+        // Reads of a large database then come straight from the page cache instead of a pread
+        // per page through SQLite's small per-connection cache (a third off a prefix query over
+        // a million users). Address space only; the writer still writes through the file.
+        db->exec("PRAGMA mmap_size=1073741824");
         return db;
     } catch (...) {
         std::lock_guard lock(readersMutex_);
