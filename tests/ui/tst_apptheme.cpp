@@ -103,7 +103,8 @@ private slots:
 
         const QColor color = colorFromHex(text);
         QCOMPARE(color.rgba(), expected.rgba());
-        QCOMPARE(color.spec(), QColor::Rgb);
+        // QColor equality also compares the colour model, so this asserts a plain RGB colour.
+        QCOMPARE(color, expected);
         QCOMPARE(color.alpha(), 255);
     }
 
