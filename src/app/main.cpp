@@ -1,3 +1,4 @@
+#include "app/AppServices.h"
 #include "app/Application.h"
 #include "platform/config/AppConfiguration.h"
 
@@ -19,6 +20,9 @@ int main(int argc, char *argv[])
         return 2;
     }
     quorvina::AppConfiguration::setCurrent(config.configuration);
+    quorvina::AppServices services(quorvina::AppServicesOptions::fromConfiguration(
+        config.configuration, quorvina::AppServicesOptions::defaultDataDir()));
+    quorvina::AppServices::setCurrent(&services);
     QQmlApplicationEngine engine;
     if (!quorvina::loadMainWindow(engine))
         return 1;
