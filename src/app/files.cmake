@@ -2,3 +2,8 @@ list(APPEND QUORVINA_QML app/Main.qml app/PlaceholderRoot.qml)
 list(APPEND QUORVINA_CXX app/Application.h app/Application.cpp
   app/Translations.h app/Translations.cpp
   app/AppServices.h app/AppServices.cpp)
+# The window's routing and main screen; opened links and the single instance; presence and the
+# static pages.
+include(app/shell.cmake OPTIONAL)
+include(app/links.cmake OPTIONAL)
+include(app/pages.cmake OPTIONAL)

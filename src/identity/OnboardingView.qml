@@ -1,0 +1,6 @@
+import QtQuick
+
+// Stand-in until the onboarding lands.
+Item {
+    signal completed
+}

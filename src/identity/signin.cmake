@@ -1,0 +1,1 @@
+list(APPEND QUORVINA_QML identity/LoginView.qml)

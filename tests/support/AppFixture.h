@@ -1,0 +1,49 @@
+#pragma once
+
+// The application's services as `quorvina` builds them, on a temporary embedded server, and the
+// browser side of the development sign-in, for tests of view models and screens.
+
+#include "AuthFixture.h"
+#include "DevBrowser.h"
+
+#include "app/AppServices.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace quorvina::test {
+
+using auth::test::DevAccount;
+
+class TestApp {
+public:
+    // Installs itself as AppServices::current(), so view models made from QML use it.
+    TestApp();
+    ~TestApp();
+
+    AppServices &services() { return *services_; }
+    cloud::DocumentDatabase &db() { return services_->db(); }
+    auth::AuthClient &auth() { return services_->auth(); }
+    QString uid() const; // empty while nobody is signed in
+
+    // Waits until the stored session has been restored or found missing.
+    bool waitRestored(int timeoutMs = 10000);
+    // The whole browser sign-in through AppServices' own sign-in client; empty on success, else
+    // what went wrong.
+    QString signIn(const DevAccount &account);
+    // Lets the development page answer the next sign-in of AppServices' own client as `action`.
+    void answerNextSignIn(const DevAccount &account, auth::test::DevBrowser::Action action = {});
+    auth::test::DevBrowser *browser() { return browser_.get(); }
+    // The application stopped and started again on the same data.
+    void restart();
+
+private:
+    void start();
+
+    QTemporaryDir dir_;
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<auth::test::DevBrowser> browser_;
+};
+
+} // namespace quorvina::test
