@@ -41,8 +41,9 @@ AppServices::AppServices(const AppServicesOptions &options, QObject *parent)
     if (!signIn) {
         // The embedded server signs people in through its own development provider.
         const QUrl issuer(db_->developmentIssuer());
-        signIn = issuer.isEmpty() ? auth::GoogleSignInOptions::google(options.oauthClientId)
-                                  : auth::GoogleSignInOptions::forIssuer(issuer, options.oauthClientId);
+        signIn = issuer.isEmpty()
+            ? auth::GoogleSignInOptions::google(options.oauthClientId)
+            : auth::GoogleSignInOptions::forIssuer(issuer, options.oauthClientId);
     }
     signInConfigured_ = !signIn->clientId.isEmpty();
     googleSignIn_ = std::make_unique<auth::GoogleSignIn>(*signIn);
