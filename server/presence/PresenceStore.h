@@ -6,11 +6,12 @@
 // wrote are written at its next start.
 
 #include "presence.pb.h"
+#include "server/common/StreamOutbox.h"
 
 #include <grpcpp/support/server_callback.h>
 
-#include <atomic>
-#include <deque>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,33 +33,13 @@ namespace v1 = ::quorvina::v1;
 
 using PresenceReactor = grpc::ServerBidiReactor<v1::PresenceRequest, v1::PresenceEvent>;
 
-// The outgoing side of one Connect stream: events in order, one write at a time. Enqueuing
-// never calls into gRPC, so it is safe under the store's lock; flush() starts the writes and
-// must run without any lock held.
-class PresenceOutbox {
+// The outgoing side of one Connect stream (see StreamOutbox), bounded by events.
+class PresenceOutbox : public StreamOutbox<v1::PresenceRequest, v1::PresenceEvent> {
 public:
     PresenceOutbox(PresenceReactor *reactor, size_t maxEvents)
-        : reactor_(reactor), maxEvents_(maxEvents)
+        : StreamOutbox(reactor, {maxEvents, SIZE_MAX}, "presence stream fell too far behind",
+            "presence stream broken")
     { }
-
-    void enqueue(v1::PresenceEvent event);
-    void flush();
-    void close(const grpc::Status &status);
-    bool alive() const { return alive_.load(std::memory_order_acquire); }
-
-    void writeDone(bool ok);
-    void detach();
-
-private:
-    std::mutex mutex_;
-    PresenceReactor *reactor_;
-    const size_t maxEvents_;
-    std::deque<v1::PresenceEvent> queue_;
-    bool writing_ = false;
-    bool finishWanted_ = false;
-    bool finished_ = false;
-    grpc::Status finishStatus_;
-    std::atomic<bool> alive_ {true};
 };
 
 class PresenceStore {
