@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+// Qt 6.4 shows a module's C++ types to its own QML files only through an explicit import.
+import Quorvina
+
+// The onboarding's full-width button: bold label, padding, a fill and a rounded clip. While
+// `busy`, a spinner in the text colour takes the label's place.
+Button {
+    id: control
+
+    property color fill: Colors.purple
+    property color textColor: "white"
+    property bool busy: false
+
+    padding: 16
+    font: Qt.font({ pixelSize: Typography.body.pixelSize, bold: true })
+
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+
+        Text {
+            id: label
+            anchors.fill: parent
+            visible: !control.busy
+            text: control.text
+            textFormat: Text.PlainText
+            font: control.font
+            color: control.textColor
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+
+        BusyIndicator {
+            objectName: "spinner"
+            anchors.centerIn: parent
+            height: label.implicitHeight
+            width: height
+            visible: control.busy
+            running: visible
+            palette.dark: control.textColor
+        }
+    }
+
+    background: Rectangle {
+        radius: 12
+        color: control.fill
+    }
+}

@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+// Qt 6.4 shows a module's C++ types to its own QML files only through an explicit import.
+import Quorvina
+
+// The first onboarding page: avatar photo, username, pronouns and a short bio.
+Item {
+    id: root
+
+    required property OnboardingViewModel viewModel
+
+    signal next
+
+    FileDialog {
+        id: photoDialog
+        objectName: "photoDialog"
+        title: qsTr("Choose a Photo")
+        fileMode: FileDialog.OpenFile
+        nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)")]
+        onAccepted: root.viewModel.loadAvatar(selectedFile)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.bottomMargin: 16
+        spacing: 20
+
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Welcome to Quorvina!")
+            textFormat: Text.PlainText
+            font: Qt.font({ pixelSize: Typography.largeTitle.pixelSize, bold: true })
+            color: Colors.purple
+        }
+
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("First, let's set up your identity.")
+            textFormat: Text.PlainText
+            font: Typography.body
+            color: Colors.gray
+        }
+
+        Item {
+            objectName: "avatarPicker"
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 100
+            implicitHeight: 100
+
+            OnboardingAvatar {
+                objectName: "identityAvatar"
+                anchors.fill: parent
+                viewModel: root.viewModel
+                side: 100
+            }
+
+            AbstractButton {
+                objectName: "pickPhotoButton"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                width: Typography.title.pixelSize + 6
+                height: width
+                onClicked: photoDialog.open()
+
+                contentItem: Item { }
+                background: Rectangle {
+                    radius: width / 2
+                    color: Colors.blue
+
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "pencil.circle.fill"
+                        color: "white"
+                        size: Typography.title.pixelSize * 0.7
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 30
+            Layout.rightMargin: 30
+            spacing: 15
+
+            Repeater {
+                model: [
+                    { name: "usernameField", placeholder: qsTr("Unique Username"), key: "username" },
+                    { name: "pronounsField", placeholder: qsTr("Pronouns"), key: "pronouns" },
+                    { name: "bioField", placeholder: qsTr("Short Bio"), key: "bio" }
+                ]
+
+                delegate: TextField {
+                    id: field
+
+                    required property var modelData
+
+                    objectName: modelData.name
+                    Layout.fillWidth: true
+                    padding: 16
+                    placeholderText: modelData.placeholder
+                    font: Typography.body
+                    color: "black"
+                    placeholderTextColor: Colors.secondaryLabel
+                    text: root.viewModel[modelData.key]
+                    onTextEdited: root.viewModel[modelData.key] = text
+                    background: Rectangle {
+                        radius: 10
+                        color: "white"
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        OnboardingButton {
+            objectName: "nextButton"
+            Layout.fillWidth: true
+            Layout.leftMargin: 30
+            Layout.rightMargin: 30
+            text: qsTr("Next")
+            enabled: root.viewModel.username !== ""
+            fill: enabled ? Colors.purple : Colors.gray
+            onClicked: root.next()
+        }
+    }
+}

@@ -1,0 +1,245 @@
+#include "identity/OnboardingViewModel.h"
+
+#include "app/AppServices.h"
+#include "platform/settings/DeviceSettings.h"
+#include "ui/PictureString.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvina {
+
+namespace {
+
+// A picked file larger than this is no photo we would keep; the decoder refuses far less.
+constexpr qint64 kMaxPickedFileBytes = 64 << 20;
+constexpr int kJpegQuality = 10;
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QByteArray encodeJpeg(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", kJpegQuality))
+        return {};
+    return bytes;
+}
+
+QString jpegDataUrl(const QByteArray &jpeg)
+{
+    return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());
+}
+
+} // namespace
+
+QStringView trimHorizontalSpace(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isHorizontalSpace(text[begin]))
+        ++begin;
+    while (end > begin && isHorizontalSpace(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+QString jpegPictureString(const QImage &image, qsizetype maxChars)
+{
+    if (image.isNull())
+        return {};
+    const QImage opaque = image.convertToFormat(QImage::Format_RGB32);
+    QString picture = jpegDataUrl(encodeJpeg(opaque));
+    if (picture.size() <= maxChars || picture.size() <= 23)
+        return encodeJpeg(opaque).isEmpty() ? QString() : picture;
+    // The string grows about with the pixel count; aim a little below the limit and repeat
+    // from the original, so no step compounds another's blur.
+    QSize size = opaque.size();
+    while (picture.size() > maxChars && (size.width() > 1 || size.height() > 1)) {
+        const double factor = std::sqrt(double(maxChars) / double(picture.size())) * 0.9;
+        size = QSize(
+            std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)));
+        const QImage scaled = opaque.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        size = scaled.size();
+        const QByteArray jpeg = encodeJpeg(scaled);
+        if (jpeg.isEmpty())
+            return {};
+        picture = jpegDataUrl(jpeg);
+    }
+    return picture.size() <= maxChars ? picture : QString();
+}
+
+OnboardingViewModel::OnboardingViewModel(QObject *parent)
+    : QObject(parent), services_(AppServices::current())
+{
+    if (services_)
+        connect(&services_->auth(), &auth::AuthClient::currentUserChanged, this,
+            &OnboardingViewModel::accountPhotoUrlChanged);
+}
+
+OnboardingViewModel::OnboardingViewModel(AppServices &services, QObject *parent)
+    : QObject(parent), services_(&services)
+{
+    connect(&services_->auth(), &auth::AuthClient::currentUserChanged, this,
+        &OnboardingViewModel::accountPhotoUrlChanged);
+}
+
+OnboardingViewModel::~OnboardingViewModel() = default;
+
+void OnboardingViewModel::setUsername(const QString &value)
+{
+    if (value == username_)
+        return;
+    username_ = value;
+    emit usernameChanged();
+}
+
+void OnboardingViewModel::setBio(const QString &value)
+{
+    if (value == bio_)
+        return;
+    bio_ = value;
+    emit bioChanged();
+}
+
+void OnboardingViewModel::setPronouns(const QString &value)
+{
+    if (value == pronouns_)
+        return;
+    pronouns_ = value;
+    emit pronounsChanged();
+}
+
+void OnboardingViewModel::setDecoration(const QString &value)
+{
+    if (value == decoration_)
+        return;
+    decoration_ = value;
+    emit decorationChanged();
+}
+
+QString OnboardingViewModel::avatarSource() const
+{
+    // The decoder finds the format by the bytes, so the prefix needs not name it.
+    return hasAvatar_ ? jpegDataUrl(avatarData_) : QString();
+}
+
+QString OnboardingViewModel::accountPhotoUrl() const
+{
+    if (!services_)
+        return {};
+    const std::optional<auth::AuthUser> user = services_->auth().currentUser();
+    return user ? user->photoUrl : QString();
+}
+
+void OnboardingViewModel::loadAvatar(const QUrl &file)
+{
+    if (!file.isLocalFile())
+        return;
+    const QString path = file.toLocalFile();
+    // Checked on the main thread only: the worker never touches this object.
+    QPointer<OnboardingViewModel> self(this);
+    QThreadPool::globalInstance()->start([path, self = std::move(self)]() mutable {
+        QFile input(path);
+        if (!input.open(QIODevice::ReadOnly) || input.size() > kMaxPickedFileBytes)
+            return;
+        QByteArray bytes = input.read(kMaxPickedFileBytes + 1);
+        if (bytes.isEmpty() || bytes.size() > kMaxPickedFileBytes)
+            return;
+        const bool decodes = !decodePictureBytes(bytes, QSize(240, 240)).isNull();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = std::move(self), bytes = std::move(bytes), decodes] {
+                if (self)
+                    self->setAvatar(bytes, decodes);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OnboardingViewModel::setAvatar(const QByteArray &bytes, bool decodes)
+{
+    avatarData_ = bytes;
+    hasAvatar_ = decodes;
+    emit avatarDataChanged();
+}
+
+void OnboardingViewModel::setSaving(bool saving)
+{
+    if (saving == isSaving_)
+        return;
+    isSaving_ = saving;
+    emit isSavingChanged();
+}
+
+void OnboardingViewModel::setError(const QString &message)
+{
+    if (message == errorMessage_)
+        return;
+    errorMessage_ = message;
+    emit errorMessageChanged();
+}
+
+QString OnboardingViewModel::avatarPictureString() const
+{
+    if (!avatarData_.isEmpty()) {
+        const QString picture = jpegPictureString(decodePictureBytes(avatarData_));
+        if (!picture.isEmpty())
+            return picture;
+    }
+    return accountPhotoUrl();
+}
+
+void OnboardingViewModel::saveProfile()
+{
+    if (trimHorizontalSpace(username_).isEmpty()) {
+        setError(tr("Username cannot be empty"));
+        return;
+    }
+    if (!services_)
+        return;
+    const std::optional<auth::AuthUser> user = services_->auth().currentUser();
+    if (!user)
+        return;
+    setSaving(true);
+
+    using cloud::FieldValue;
+    const cloud::ValueMap fields {
+        {QStringLiteral("uid"), user->uid},
+        {QStringLiteral("username"), username_},
+        {QStringLiteral("usernameLower"), username_.toLower()},
+        {QStringLiteral("bio"), bio_},
+        {QStringLiteral("pronouns"), pronouns_},
+        {QStringLiteral("avatar"), avatarPictureString()},
+        {QStringLiteral("userDecoration"), decoration_},
+        {QStringLiteral("hasCompletedOnboarding"), true},
+        {QStringLiteral("createdAt"), FieldValue::serverTimestamp()},
+        {QStringLiteral("lastUpdated"), FieldValue::serverTimestamp()},
+    };
+    const QString decoration = decoration_;
+    services_->db()
+        .collection(QStringLiteral("users"))
+        .document(user->uid)
+        .set(fields, true, this, [this, decoration](const cloud::Error &error) {
+            if (error) {
+                setError(tr("Could not save your profile: %1").arg(error.description));
+                setSaving(false);
+                return;
+            }
+            DeviceSettings::instance()->setUserDecoration(decoration);
+            setSaving(false);
+            emit completed();
+        });
+}
+
+} // namespace quorvina
