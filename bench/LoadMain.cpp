@@ -2,9 +2,9 @@
 // memory per idle client, each against a fresh quorvina-server child process over loopback TCP.
 
 #include "bench/Clients.h"
-#include "bench/DevSignIn.h"
 #include "bench/ServerProcess.h"
 #include "bench/Stats.h"
+#include "server/devsignin/DevSignIn.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +27,9 @@ namespace quorvina::bench {
 namespace {
 
 using namespace std::chrono_literals;
+using devsignin::AuthorizeRequest;
+using devsignin::devSignIn;
+using devsignin::SignedIn;
 
 struct Options {
     std::string server = QUORVINA_SERVER_BINARY;
@@ -91,8 +94,10 @@ std::unique_ptr<ServerProcess> startServer(const Options &options)
         std::fprintf(stderr, "quorvina-bench: %s\n", error.c_str());
         std::exit(1);
     }
-    const SignedIn user
-        = devSignIn(mustConnect(*server), server->issuer(), "bench@example.com", &error);
+    AuthorizeRequest authorize;
+    authorize.state = "bench";
+    const SignedIn user = devSignIn(mustConnect(*server), server->issuer(),
+        {"bench@example.com", "Bench", ""}, authorize, &error);
     if (user.accessToken.empty()) {
         std::fprintf(stderr, "quorvina-bench: %s\n", error.c_str());
         std::exit(1);

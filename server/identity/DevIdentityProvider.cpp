@@ -2,6 +2,7 @@
 
 #include "server/auth/Crypto.h"
 #include "server/auth/Jwt.h"
+#include "server/common/FormEncoding.h"
 #include "server/documents/Paths.h"
 
 #include <httplib.h>
@@ -49,23 +50,6 @@ std::string htmlEscape(std::string_view text)
             break;
         default:
             out += c;
-        }
-    }
-    return out;
-}
-
-std::string percentEncode(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
         }
     }
     return out;
