@@ -132,6 +132,13 @@ public:
 
 } // namespace
 
+Status DocumentService::admit(grpc::CallbackServerContext &context, rules::Caller *caller) const
+{
+    if (!accepting_.load())
+        return kShuttingDown;
+    return authenticator_.authenticate(context, caller);
+}
+
 grpc::ServerUnaryReactor *DocumentService::Get(
     grpc::CallbackServerContext *context, const v1::GetRequest *request, v1::GetResponse *response)
 {
@@ -156,10 +163,8 @@ grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext 
     const v1::RunQueryRequest *request, v1::RunQueryResponse *response)
 {
     Running running(running_);
-    if (!accepting_.load())
-        return finished(context, kShuttingDown);
     rules::Caller caller;
-    if (auto status = authenticator_.authenticate(*context, &caller); !status.ok())
+    if (auto status = admit(*context, &caller); !status.ok())
         return finished(context, status);
     const v1::Query &query = request->query();
     if (auto status = validateQuery(query); !status.ok())
@@ -178,10 +183,8 @@ grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *c
     const v1::CommitRequest *request, v1::CommitResponse *response)
 {
     Running running(running_);
-    if (!accepting_.load())
-        return finished(context, kShuttingDown);
     rules::Caller caller;
-    if (auto status = authenticator_.authenticate(*context, &caller); !status.ok())
+    if (auto status = admit(*context, &caller); !status.ok())
         return finished(context, status);
     for (const auto &write : request->writes()) {
         if (auto status = validateWrite(write); !status.ok())
@@ -205,11 +208,9 @@ grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *c
 grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *DocumentService::Listen(
     grpc::CallbackServerContext *context)
 {
-    if (!accepting_.load())
-        return new RefusedListen(kShuttingDown);
     // The stream keeps the caller it opened with; a client with a new token opens a new one.
     rules::Caller caller;
-    if (auto status = authenticator_.authenticate(*context, &caller); !status.ok())
+    if (auto status = admit(*context, &caller); !status.ok())
         return new RefusedListen(status);
     return new ListenReactor(registry_, limits_, std::move(caller));
 }

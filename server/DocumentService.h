@@ -36,6 +36,9 @@ public:
         grpc::CallbackServerContext *context) override;
 
 private:
+    // Refuses calls once stopped, then authenticates.
+    grpc::Status admit(grpc::CallbackServerContext &context, rules::Caller *caller) const;
+
     Storage &storage_;
     Registry &registry_;
     SinkLimits limits_;
