@@ -1,0 +1,311 @@
+#include "AppFixture.h"
+#include "QuorvinaTest.h"
+
+#include "app/AppState.h"
+#include "app/InviteLinks.h"
+#include "app/MainScreenInvites.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace quorvina;
+using quorvina::test::DevAccount;
+using quorvina::test::TestApp;
+
+namespace {
+
+enum class Screen { SignedOut, Window, MainScreen };
+
+const DevAccount kAlice {QStringLiteral("alice@example.com"), QStringLiteral("Alice"), {}};
+const DevAccount kBob {QStringLiteral("bob@example.com"), QStringLiteral("Bob"), {}};
+
+cloud::Error waitWrite(const std::function<void(cloud::WriteCallback)> &start)
+{
+    std::optional<cloud::Error> outcome;
+    start([&outcome](const cloud::Error &error) { outcome = error; });
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 10000))
+        return cloud::Error::make(
+            cloud::Error::Code::DeadlineExceeded, QStringLiteral("no answer"));
+    return *outcome;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Screen)
+
+class TestInviteLinks : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestApp> app_;
+    QString alice_;
+    QString bob_;
+
+    QString withUids(QString text) const
+    {
+        return text.replace(QLatin1String("{A}"), alice_).replace(QLatin1String("{B}"), bob_);
+    }
+    QStringList withUids(const QStringList &list) const
+    {
+        QStringList out;
+        for (const QString &item : list)
+            out.append(withUids(item));
+        return out;
+    }
+
+    cloud::DocumentReference doc(const QString &path) { return app_->db().document(path); }
+
+    cloud::Error write(const QString &path, const cloud::ValueMap &fields)
+    {
+        return waitWrite([&](cloud::WriteCallback done) { doc(path).set(fields, this, done); });
+    }
+
+    QStringList stringArray(const QString &path, const QString &field)
+    {
+        std::optional<cloud::Result<cloud::DocumentSnapshot>> read;
+        doc(path).get(this, [&read](const auto &result) { read = result; });
+        if (!QTest::qWaitFor([&] { return read.has_value(); }, 10000) || !*read)
+            return {QStringLiteral("<unreadable>")};
+        QStringList out;
+        for (const cloud::Value &v : (*read)->value(field).toArray().value_or(cloud::ValueList {}))
+            out.append(v.toString().value_or(QStringLiteral("<not text>")));
+        return out;
+    }
+
+    // Fresh documents for every case: no friendships, the group with Bob alone.
+    void resetDocuments()
+    {
+        QCOMPARE(write(QStringLiteral("users/") + alice_,
+                     {{QStringLiteral("uid"), alice_},
+                         {QStringLiteral("friends"), cloud::ValueList {}}}),
+            cloud::Error::none());
+        QCOMPARE(waitWrite([&](cloud::WriteCallback done) {
+            doc(QStringLiteral("users/") + bob_)
+                .update(cloud::ValueMap {{QStringLiteral("friends"),
+                            cloud::FieldValue::arrayRemove({alice_})}},
+                    this, done);
+        }),
+            cloud::Error::none());
+        QCOMPARE(write(QStringLiteral("groups/hikers"),
+                     {{QStringLiteral("name"), QStringLiteral("Hikers")},
+                         {QStringLiteral("members"), cloud::ValueList {bob_}}}),
+            cloud::Error::none());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        app_ = std::make_unique<TestApp>();
+        QVERIFY(app_->waitRestored());
+        // Bob's side exists first: his profile and the groups, written as him.
+        QCOMPARE(app_->signIn(kBob), QString());
+        bob_ = app_->uid();
+        QCOMPARE(
+            write(QStringLiteral("users/") + bob_,
+                {{QStringLiteral("uid"), bob_}, {QStringLiteral("friends"), cloud::ValueList {}}}),
+            cloud::Error::none());
+        QCOMPARE(write(QStringLiteral("groups/numbered"),
+                     {{QStringLiteral("name"), 42},
+                         {QStringLiteral("members"), cloud::ValueList {bob_}}}),
+            cloud::Error::none());
+        app_->auth().signOut();
+        QCOMPARE(app_->signIn(kAlice), QString());
+        alice_ = app_->uid();
+        QVERIFY(alice_ != bob_);
+    }
+
+    void cleanupTestCase() { app_.reset(); }
+
+    void openLink_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<QString>("message"); // empty: no alert; ending in ": " a prefix
+        QTest::addColumn<QStringList>("aliceFriends");
+        QTest::addColumn<QStringList>("bobFriends");
+        QTest::addColumn<QStringList>("hikers");
+        QTest::addColumn<QString>("offered"); // the group name the main screen asks about
+
+        const QString added
+            = QStringLiteral("✅ Friend added successfully! You can start chatting.");
+        const QString joined = QStringLiteral("✅ Successfully joined the group!");
+        const QString self = QStringLiteral("You cannot add yourself!");
+        const QString logIn = QStringLiteral("Please log in first!");
+        const QStringList none;
+        const QStringList bobOnly {QStringLiteral("{B}")};
+        const QStringList aliceOnly {QStringLiteral("{A}")};
+        const QStringList both {QStringLiteral("{B}"), QStringLiteral("{A}")};
+        const auto W = Screen::Window;
+        const auto M = Screen::MainScreen;
+        const auto out = Screen::SignedOut;
+
+        // clang-format off
+        QTest::newRow("wrong scheme") << "https://invite?type=friend&id={B}" << W << "" << none << none << bobOnly << "";
+        QTest::newRow("scheme in capitals") << "QUORVINA://invite?type=friend&id={B}" << W << "" << none << none << bobOnly << "";
+        QTest::newRow("leading space") << " quorvina://invite?type=friend&id={B}" << W << "" << none << none << bobOnly << "";
+        QTest::newRow("no id") << "quorvina://invite?type=friend" << W << "" << none << none << bobOnly << "";
+        QTest::newRow("empty id") << "quorvina://invite?type=friend&id=" << W << "" << none << none << bobOnly << "";
+        QTest::newRow("no id, signed out") << "quorvina://invite?type=friend" << out << "" << none << none << bobOnly << "";
+        QTest::newRow("no type, signed out") << "quorvina://invite?id={B}" << out << "" << none << none << bobOnly << "";
+        QTest::newRow("encoded slash in id") << "quorvina://invite?type=group&id=a%2Fb" << W << "" << none << none << bobOnly << "";
+        QTest::newRow("encoded slash, main screen") << "quorvina://invite?type=group&id=a%2Fb" << M << "" << none << none << bobOnly << "";
+        QTest::newRow("type in capitals") << "quorvina://invite?type=Friend&id={B}" << W << "" << none << none << bobOnly << "";
+        QTest::newRow("unknown type") << "quorvina://invite?type=channel&id={B}" << W << "" << none << none << bobOnly << "";
+        QTest::newRow("item names are exact") << "quorvina://invite?Type=friend&ID={B}" << W << "" << none << none << bobOnly << "";
+        // The sign-in check comes before the type is looked at.
+        QTest::newRow("type in capitals, signed out") << "quorvina://invite?type=Friend&id={B}" << out << logIn << none << none << bobOnly << "";
+        QTest::newRow("friend, signed out") << "quorvina://invite?type=friend&id={B}" << out << logIn << none << none << bobOnly << "";
+        QTest::newRow("own uid") << "quorvina://invite?type=friend&id={A}" << W << self << none << none << bobOnly << "";
+        QTest::newRow("own uid as a group") << "quorvina://invite?type=group&id={A}" << W << self << none << none << bobOnly << "";
+        QTest::newRow("friend") << "quorvina://invite?type=friend&id={B}" << W << added << bobOnly << aliceOnly << bobOnly << "";
+        QTest::newRow("friend, main screen") << "quorvina://invite?type=friend&id={B}" << M << added << bobOnly << aliceOnly << bobOnly << "";
+        QTest::newRow("friend, another host") << "quorvina://elsewhere?type=friend&id={B}" << W << added << bobOnly << aliceOnly << bobOnly << "";
+        QTest::newRow("friend, no host") << "quorvina:?type=friend&id={B}" << W << added << bobOnly << aliceOnly << bobOnly << "";
+        QTest::newRow("two ids, first is Bob") << "quorvina://invite?type=friend&id={B}&id={A}" << W << added << bobOnly << aliceOnly << bobOnly << "";
+        QTest::newRow("two ids, first is own") << "quorvina://invite?type=friend&id={A}&id={B}" << W << self << none << none << bobOnly << "";
+        QTest::newRow("friend who does not exist") << "quorvina://invite?type=friend&id=nobody" << W << "Failed to add friend: " << none << none << bobOnly << "";
+        QTest::newRow("group, no main screen") << "quorvina://invite?type=group&id=hikers" << W << joined << none << none << both << "";
+        QTest::newRow("missing group, no main screen") << "quorvina://invite?type=group&id=nowhere" << W << "Failed to join group: " << none << none << bobOnly << "";
+        QTest::newRow("group, main screen") << "quorvina://invite?type=group&id=hikers" << M << "" << none << none << bobOnly << "Hikers";
+        QTest::newRow("missing group, main screen") << "quorvina://invite?type=group&id=nowhere" << M << "" << none << none << bobOnly << "";
+        QTest::newRow("group name not text, main screen") << "quorvina://invite?type=group&id=numbered" << M << "" << none << none << bobOnly << "";
+        QTest::newRow("group, another host, main screen") << "quorvina://elsewhere?type=group&id=hikers" << M << joined << none << none << both << "";
+        QTest::newRow("group, host in capitals, main screen") << "quorvina://INVITE?type=group&id=hikers" << M << joined << none << none << both << "";
+        // clang-format on
+    }
+
+    void openLink()
+    {
+        QFETCH(QString, link);
+        QFETCH(Screen, screen);
+        QFETCH(QString, message);
+        QFETCH(QStringList, aliceFriends);
+        QFETCH(QStringList, bobFriends);
+        QFETCH(QStringList, hikers);
+        QFETCH(QString, offered);
+
+        resetDocuments();
+        AppState state(nullptr);
+        InviteLinkRouter router(&app_->services(), state);
+        std::unique_ptr<MainScreenInvites> mainScreen;
+        if (screen == Screen::MainScreen)
+            mainScreen = std::make_unique<MainScreenInvites>(app_->services(), &router);
+        QCOMPARE(router.mainScreenShown(), screen == Screen::MainScreen);
+        if (screen == Screen::SignedOut)
+            app_->auth().signOut();
+
+        QSignalSpy handled(&router, &InviteLinkRouter::handled);
+        router.open(withUids(link));
+        // Alerts come one turn of the event loop later, never inside the call.
+        QVERIFY(!state.showInviteAlert());
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(handled.at(0).at(0).toString(), withUids(link));
+
+        if (message.isEmpty()) {
+            QVERIFY(!state.showInviteAlert());
+            QCOMPARE(state.inviteMessage(), QString());
+        } else {
+            QVERIFY(state.showInviteAlert());
+            if (message.endsWith(QLatin1String(": "))) {
+                QVERIFY2(
+                    state.inviteMessage().startsWith(message), qPrintable(state.inviteMessage()));
+                QVERIFY(state.inviteMessage().size() > message.size()); // the server's reason
+            } else {
+                QCOMPARE(state.inviteMessage(), message);
+            }
+        }
+        if (mainScreen) {
+            QCOMPARE(mainScreen->showJoinAlert(), !offered.isEmpty());
+            QCOMPARE(mainScreen->joinGroupName(), offered);
+            QCOMPARE(mainScreen->joinGroupId(),
+                offered.isEmpty() ? QString() : QStringLiteral("hikers"));
+        }
+
+        if (screen == Screen::SignedOut) {
+            // Nothing is kept for after the sign-in.
+            QCOMPARE(app_->signIn(kAlice), QString());
+            QCOMPARE(app_->uid(), alice_);
+            QTest::qWait(0);
+            QCOMPARE(handled.count(), 1);
+        }
+        QCOMPARE(stringArray(QStringLiteral("users/") + alice_, QStringLiteral("friends")),
+            withUids(aliceFriends));
+        QCOMPARE(stringArray(QStringLiteral("users/") + bob_, QStringLiteral("friends")),
+            withUids(bobFriends));
+        QCOMPARE(stringArray(QStringLiteral("groups/hikers"), QStringLiteral("members")),
+            withUids(hikers));
+    }
+
+    // Opening the same friend link again says the same and adds no duplicate.
+    void friendLinkTwice()
+    {
+        resetDocuments();
+        AppState state(nullptr);
+        InviteLinkRouter router(&app_->services(), state);
+        QSignalSpy handled(&router, &InviteLinkRouter::handled);
+        const QString link = withUids(QStringLiteral("quorvina://invite?type=friend&id={B}"));
+        for (int i = 1; i <= 2; ++i) {
+            state.setShowInviteAlert(false);
+            state.setInviteMessage({});
+            router.open(link);
+            QTRY_COMPARE(handled.count(), i);
+            QCOMPARE(state.inviteMessage(),
+                QStringLiteral("✅ Friend added successfully! You can start chatting."));
+        }
+        QCOMPARE(stringArray(QStringLiteral("users/") + alice_, QStringLiteral("friends")),
+            QStringList {bob_});
+        QCOMPARE(stringArray(QStringLiteral("users/") + bob_, QStringLiteral("friends")),
+            QStringList {alice_});
+    }
+
+    // The main screen's offer, then "Join" adds the user; the window-level alert never shows.
+    void joinAfterOffer()
+    {
+        resetDocuments();
+        AppState state(nullptr);
+        InviteLinkRouter router(&app_->services(), state);
+        MainScreenInvites mainScreen(app_->services(), &router);
+        QSignalSpy handled(&router, &InviteLinkRouter::handled);
+        router.open(QStringLiteral("quorvina://invite?type=group&id=hikers"));
+        QTRY_COMPARE(handled.count(), 1);
+        QVERIFY(mainScreen.showJoinAlert());
+        mainScreen.setShowJoinAlert(false); // the alert closed
+
+        QSignalSpy joined(&mainScreen, &MainScreenInvites::joined);
+        mainScreen.joinGroup(mainScreen.joinGroupId());
+        QTRY_COMPARE(joined.count(), 1);
+        QCOMPARE(stringArray(QStringLiteral("groups/hikers"), QStringLiteral("members")),
+            (QStringList {bob_, alice_}));
+        QVERIFY(!state.showInviteAlert());
+        // The offer keeps naming the group until another link replaces it.
+        QCOMPARE(mainScreen.joinGroupName(), QStringLiteral("Hikers"));
+        QCOMPARE(mainScreen.joinGroupId(), QStringLiteral("hikers"));
+    }
+
+    // Only the main screen that exists takes group invites; once gone, the window joins at once.
+    void mainScreenRegistration()
+    {
+        AppState state(nullptr);
+        InviteLinkRouter router(&app_->services(), state);
+        {
+            MainScreenInvites first(app_->services(), &router);
+            QVERIFY(router.mainScreenShown());
+            first.setActive(false);
+            QVERIFY(!router.mainScreenShown());
+            first.setActive(true);
+            QVERIFY(router.mainScreenShown());
+        }
+        QVERIFY(!router.mainScreenShown());
+        {
+            auto older = std::make_unique<MainScreenInvites>(app_->services(), &router);
+            MainScreenInvites newer(app_->services(), &router);
+            older.reset(); // the rebuilt screen registered before the old one went away
+            QVERIFY(router.mainScreenShown());
+        }
+        QVERIFY(!router.mainScreenShown());
+    }
+};
+
+QUORVINA_TEST_MAIN(TestInviteLinks)
+#include "tst_invitelinks.moc"
