@@ -5,6 +5,9 @@
 #include "AuthFixture.h"
 #include "QuorvinaTest.h"
 
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -44,6 +47,15 @@ std::optional<Error> awaitError(const std::function<void(QObject *, AuthErrorCal
     start(&context, [&result](const Error &e) { result = e; });
     (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
     return result;
+}
+
+// The expiry (seconds since the epoch) our server writes into its access tokens; 0 when
+// the token has none.
+qint64 expiryOf(const QString &accessToken)
+{
+    const QByteArray claims = QByteArray::fromBase64(accessToken.section(u'.', 1, 1).toLatin1(),
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QJsonDocument::fromJson(claims).object().value(QStringLiteral("exp")).toInteger();
 }
 
 std::optional<Error> write(
@@ -271,8 +283,10 @@ private slots:
         QCOMPARE(storedRefreshToken(app->store()), QString());
     }
 
-    // Over TCP with a server whose access tokens last a second: the database's calls and
-    // listeners go on across expiries, through refreshes.
+    // Over TCP with a server whose access tokens last two seconds: the database's calls and
+    // listeners go on across expiries, through refreshes. Expiries are whole seconds, so a
+    // token lasts between one and two; with a lifetime of one second a refreshed token could
+    // expire before the call retried with it reached the server.
     void expiringAccessTokens()
     {
         QFETCH_GLOBAL(QString, mode);
@@ -280,7 +294,7 @@ private slots:
             QSKIP("needs a server with short-lived access tokens");
         TestServer server;
         TestServer::Options options;
-        options.accessTokenLifetime = std::chrono::seconds(1);
+        options.accessTokenLifetime = std::chrono::seconds(2);
         const QString started = server.start(options);
         QVERIFY2(started.isEmpty(), qPrintable(started));
         ClientApp app(server);
@@ -302,7 +316,10 @@ private slots:
             });
         const QString token = app.auth().accessToken();
         for (int i = 0; i < 3; ++i) {
-            QTest::qWait(1500); // past the token's lifetime
+            const qint64 expiry = expiryOf(app.auth().accessToken());
+            QVERIFY(expiry > 0);
+            // Past the token's expiry, as the server counts it (in whole seconds).
+            QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() >= expiry, 5000);
             const auto written
                 = write(app.db(), path, {{QStringLiteral("name"), QStringLiteral("n%1").arg(i)}});
             QVERIFY(written);
