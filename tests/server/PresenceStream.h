@@ -3,17 +3,16 @@
 // One client's Presence stream for the tests: requests with their acknowledgements, and the
 // values its observers receive, read on a thread of its own.
 
+#include "EventStream.h"
 #include "presence.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 
 namespace quorvina::testing {
 
@@ -56,27 +55,9 @@ inline v1::PresenceRequest presenceUnobserve(int id)
 class PresenceStream {
 public:
     explicit PresenceStream(const std::shared_ptr<grpc::Channel> &channel)
-        : stub_(v1::Presence::NewStub(channel))
-    {
-        stream_ = stub_->Connect(&context_);
-        reader_ = std::thread([this] {
-            v1::PresenceEvent event;
-            while (stream_->Read(&event)) {
-                std::lock_guard lock(mutex_);
-                events_.push_back(event);
-                arrived_.notify_all();
-            }
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            arrived_.notify_all();
-        });
-    }
-    ~PresenceStream()
-    {
-        context_.TryCancel();
-        reader_.join();
-        stream_->Finish().ok();
-    }
+        : stub_(v1::Presence::NewStub(channel)),
+          stream_([this](grpc::ClientContext *context) { return stub_->Connect(context); })
+    { }
 
     // True once the server's first event, `connected`, arrived.
     bool connected(std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -93,7 +74,7 @@ public:
     {
         const std::int64_t id = ++lastId_;
         request.set_request_id(id);
-        if (!stream_->Write(request))
+        if (!stream_.write(request))
             return grpc::StatusCode::UNKNOWN;
         const auto ack = take(
             [id](const v1::PresenceEvent &e) { return e.has_ack() && e.ack().request_id() == id; });
@@ -116,37 +97,19 @@ public:
             return std::nullopt;
         return event->value();
     }
-    void closeWrites() { stream_->WritesDone(); }
-    void cancel() { context_.TryCancel(); }
+    void closeWrites() { stream_.closeWrites(); }
+    void cancel() { stream_.cancel(); }
 
 private:
     std::optional<v1::PresenceEvent> take(
         const std::function<bool(const v1::PresenceEvent &)> &wanted,
         std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        std::unique_lock lock(mutex_);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            for (auto it = events_.begin(); it != events_.end(); ++it) {
-                if (wanted(*it)) {
-                    auto event = std::move(*it);
-                    events_.erase(it);
-                    return event;
-                }
-            }
-            if (ended_ || arrived_.wait_until(lock, deadline) == std::cv_status::timeout)
-                return std::nullopt;
-        }
+        return stream_.take(wanted, timeout);
     }
 
     std::unique_ptr<v1::Presence::Stub> stub_;
-    grpc::ClientContext context_;
-    std::unique_ptr<grpc::ClientReaderWriter<v1::PresenceRequest, v1::PresenceEvent>> stream_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<v1::PresenceEvent> events_;
-    bool ended_ = false;
+    EventStream<v1::PresenceRequest, v1::PresenceEvent> stream_;
     std::int64_t lastId_ = 0;
 };
 

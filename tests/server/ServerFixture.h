@@ -6,6 +6,7 @@
 
 #include "DevSignIn.h"
 #include "documents.grpc.pb.h"
+#include "EventStream.h"
 #include "server/common/Values.h"
 #include "server/Server.h"
 
@@ -379,84 +380,45 @@ inline grpc::Status runQuery(
 class Listener {
 public:
     explicit Listener(v1::Documents::Stub &stub)
-    {
-        stream_ = stub.Listen(&context_);
-        reader_ = std::thread([this] {
-            v1::ListenResponse response;
-            while (stream_->Read(&response)) {
-                std::lock_guard lock(mutex_);
-                events_.push_back(response);
-                arrived_.notify_all();
-            }
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            arrived_.notify_all();
-        });
-    }
-    ~Listener()
-    {
-        context_.TryCancel();
-        reader_.join();
-        if (!finished_)
-            stream_->Finish().ok();
-    }
+        : stream_([&stub](grpc::ClientContext *context) { return stub.Listen(context); })
+    { }
 
     void addDocument(int id, const std::string &path)
     {
         v1::ListenRequest request;
         request.mutable_add_target()->set_target_id(id);
         request.mutable_add_target()->set_document_path(path);
-        ASSERT_TRUE(stream_->Write(request));
+        ASSERT_TRUE(stream_.write(request));
     }
     void addQuery(int id, const v1::Query &query)
     {
         v1::ListenRequest request;
         request.mutable_add_target()->set_target_id(id);
         *request.mutable_add_target()->mutable_query() = query;
-        ASSERT_TRUE(stream_->Write(request));
+        ASSERT_TRUE(stream_.write(request));
     }
     void remove(int id)
     {
         v1::ListenRequest request;
         request.mutable_remove_target()->set_target_id(id);
-        ASSERT_TRUE(stream_->Write(request));
+        ASSERT_TRUE(stream_.write(request));
     }
-    void closeWrites() { stream_->WritesDone(); }
+    void closeWrites() { stream_.closeWrites(); }
 
     // The next event, or nothing within `timeout`.
     std::optional<v1::ListenResponse> next(
         std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        std::unique_lock lock(mutex_);
-        if (!arrived_.wait_for(lock, timeout, [&] { return !events_.empty() || ended_; }))
-            return std::nullopt;
-        if (events_.empty())
-            return std::nullopt;
-        auto event = std::move(events_.front());
-        events_.pop_front();
-        return event;
+        return stream_.next(timeout);
     }
     bool waitEnded(std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, timeout, [&] { return ended_; });
+        return stream_.waitEnded(timeout);
     }
-    grpc::Status finishStatus()
-    {
-        waitEnded();
-        finished_ = true;
-        return stream_->Finish();
-    }
+    grpc::Status finishStatus() { return stream_.finish(); }
 
 private:
-    grpc::ClientContext context_;
-    std::unique_ptr<grpc::ClientReaderWriter<v1::ListenRequest, v1::ListenResponse>> stream_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<v1::ListenResponse> events_;
-    bool ended_ = false;
-    bool finished_ = false;
+    EventStream<v1::ListenRequest, v1::ListenResponse> stream_;
 };
 
 // "ADDED a, REMOVED b" style summary of one change event, for readable comparisons.
