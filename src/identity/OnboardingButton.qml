@@ -15,27 +15,20 @@ Button {
     padding: 16
     font: Qt.font({ pixelSize: Typography.body.pixelSize, bold: true })
 
-    contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
-
-        Text {
-            id: label
-            anchors.fill: parent
-            visible: !control.busy
-            text: control.text
-            textFormat: Text.PlainText
-            font: control.font
-            color: control.textColor
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
+    // The label keeps its size while the spinner shows, so the button does not jump.
+    contentItem: Text {
+        text: control.text
+        textFormat: Text.PlainText
+        font: control.font
+        color: control.busy ? "transparent" : control.textColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
 
         BusyIndicator {
             objectName: "spinner"
             anchors.centerIn: parent
-            height: label.implicitHeight
+            height: parent.height
             width: height
             visible: control.busy
             running: visible

@@ -13,6 +13,18 @@ Item {
 
     signal next
 
+    component Field: TextField {
+        Layout.fillWidth: true
+        padding: 16
+        font: Typography.body
+        color: "black"
+        placeholderTextColor: Colors.secondaryLabel
+        background: Rectangle {
+            radius: 10
+            color: "white"
+        }
+    }
+
     FileDialog {
         id: photoDialog
         objectName: "photoDialog"
@@ -28,7 +40,8 @@ Item {
         spacing: 20
 
         Text {
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             text: qsTr("Welcome to Quorvina!")
             textFormat: Text.PlainText
             font: Qt.font({ pixelSize: Typography.largeTitle.pixelSize, bold: true })
@@ -36,7 +49,8 @@ Item {
         }
 
         Text {
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             text: qsTr("First, let's set up your identity.")
             textFormat: Text.PlainText
             font: Typography.body
@@ -44,36 +58,41 @@ Item {
         }
 
         Item {
-            objectName: "avatarPicker"
-            Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 100
+            Layout.fillWidth: true
             implicitHeight: 100
 
-            OnboardingAvatar {
-                objectName: "identityAvatar"
-                anchors.fill: parent
-                viewModel: root.viewModel
-                side: 100
-            }
+            Item {
+                objectName: "avatarPicker"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 100
+                height: 100
 
-            AbstractButton {
-                objectName: "pickPhotoButton"
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                width: Typography.title.pixelSize + 6
-                height: width
-                onClicked: photoDialog.open()
+                OnboardingAvatar {
+                    objectName: "identityAvatar"
+                    anchors.fill: parent
+                    viewModel: root.viewModel
+                    side: 100
+                }
 
-                contentItem: Item { }
-                background: Rectangle {
-                    radius: width / 2
-                    color: Colors.blue
+                AbstractButton {
+                    objectName: "pickPhotoButton"
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    width: Typography.title.pixelSize + 6
+                    height: width
+                    onClicked: photoDialog.open()
 
-                    Symbol {
-                        anchors.centerIn: parent
-                        name: "pencil.circle.fill"
-                        color: "white"
-                        size: Typography.title.pixelSize * 0.7
+                    contentItem: Item { }
+                    background: Rectangle {
+                        radius: width / 2
+                        color: Colors.blue
+
+                        Symbol {
+                            anchors.centerIn: parent
+                            name: "pencil.circle.fill"
+                            color: "white"
+                            size: Typography.title.pixelSize * 0.7
+                        }
                     }
                 }
             }
@@ -85,32 +104,25 @@ Item {
             Layout.rightMargin: 30
             spacing: 15
 
-            Repeater {
-                model: [
-                    { name: "usernameField", placeholder: qsTr("Unique Username"), key: "username" },
-                    { name: "pronounsField", placeholder: qsTr("Pronouns"), key: "pronouns" },
-                    { name: "bioField", placeholder: qsTr("Short Bio"), key: "bio" }
-                ]
+            Field {
+                objectName: "usernameField"
+                placeholderText: qsTr("Unique Username")
+                text: root.viewModel.username
+                onTextEdited: root.viewModel.username = text
+            }
 
-                delegate: TextField {
-                    id: field
+            Field {
+                objectName: "pronounsField"
+                placeholderText: qsTr("Pronouns")
+                text: root.viewModel.pronouns
+                onTextEdited: root.viewModel.pronouns = text
+            }
 
-                    required property var modelData
-
-                    objectName: modelData.name
-                    Layout.fillWidth: true
-                    padding: 16
-                    placeholderText: modelData.placeholder
-                    font: Typography.body
-                    color: "black"
-                    placeholderTextColor: Colors.secondaryLabel
-                    text: root.viewModel[modelData.key]
-                    onTextEdited: root.viewModel[modelData.key] = text
-                    background: Rectangle {
-                        radius: 10
-                        color: "white"
-                    }
-                }
+            Field {
+                objectName: "bioField"
+                placeholderText: qsTr("Short Bio")
+                text: root.viewModel.bio
+                onTextEdited: root.viewModel.bio = text
             }
         }
 

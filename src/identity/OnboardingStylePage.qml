@@ -55,7 +55,8 @@ Item {
         spacing: 20
 
         Text {
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             text: qsTr("Choose Your Style")
             textFormat: Text.PlainText
             font: Qt.font({ pixelSize: Typography.largeTitle.pixelSize, bold: true })
@@ -63,7 +64,8 @@ Item {
         }
 
         Text {
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             text: qsTr("Stand out in group chats.")
             textFormat: Text.PlainText
             font: Typography.body
@@ -71,25 +73,30 @@ Item {
         }
 
         Item {
-            objectName: "preview"
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
             Layout.topMargin: 30
             Layout.bottomMargin: 30
-            implicitWidth: 120
             implicitHeight: 120
 
-            OnboardingAvatar {
-                objectName: "previewAvatar"
-                anchors.fill: parent
-                viewModel: root.viewModel
-                side: 120
-                preview: true
-            }
+            Item {
+                objectName: "preview"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 120
+                height: 120
 
-            DecorationOverlay {
-                objectName: "previewDecoration"
-                anchors.centerIn: parent
-                metrics: root.previewMetrics(root.viewModel.decoration)
+                OnboardingAvatar {
+                    objectName: "previewAvatar"
+                    anchors.fill: parent
+                    viewModel: root.viewModel
+                    side: 120
+                    preview: true
+                }
+
+                DecorationOverlay {
+                    objectName: "previewDecoration"
+                    anchors.centerIn: parent
+                    metrics: root.previewMetrics(root.viewModel.decoration)
+                }
             }
         }
 
@@ -116,7 +123,7 @@ Item {
                 color: Colors.label
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                opacity: 1.0 - Math.abs(Tumbler.displacement) / (wheel.visibleItemCount / 2)
+                opacity: 1.0 - Math.abs(Tumbler.displacement) / 2.5
             }
         }
 

@@ -59,9 +59,10 @@ QString jpegPictureString(const QImage &image, qsizetype maxChars)
     if (image.isNull())
         return {};
     const QImage opaque = image.convertToFormat(QImage::Format_RGB32);
-    QString picture = jpegDataUrl(encodeJpeg(opaque));
-    if (picture.size() <= maxChars || picture.size() <= 23)
-        return encodeJpeg(opaque).isEmpty() ? QString() : picture;
+    const QByteArray jpeg = encodeJpeg(opaque);
+    if (jpeg.isEmpty())
+        return {};
+    QString picture = jpegDataUrl(jpeg);
     // The string grows about with the pixel count; aim a little below the limit and repeat
     // from the original, so no step compounds another's blur.
     QSize size = opaque.size();
@@ -71,10 +72,10 @@ QString jpegPictureString(const QImage &image, qsizetype maxChars)
             std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)));
         const QImage scaled = opaque.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         size = scaled.size();
-        const QByteArray jpeg = encodeJpeg(scaled);
-        if (jpeg.isEmpty())
+        const QByteArray smaller = encodeJpeg(scaled);
+        if (smaller.isEmpty())
             return {};
-        picture = jpegDataUrl(jpeg);
+        picture = jpegDataUrl(smaller);
     }
     return picture.size() <= maxChars ? picture : QString();
 }
