@@ -30,27 +30,19 @@ Dialog {
         Button {
             objectName: "groupInvitationCancel"
             text: qsTr("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: root.reject()
         }
         Button {
             objectName: "groupInvitationJoin"
             text: qsTr("Join")
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: root.accept()
         }
     }
 
+    readonly property bool wanted: root.invites.showJoinAlert
+    onWantedChanged: wanted ? open() : close()
     onAccepted: root.invites.joinGroup(root.invites.joinGroupId)
     onClosed: root.invites.showJoinAlert = false
-    Component.onCompleted: if (root.invites.showJoinAlert) open()
-
-    Connections {
-        target: root.invites
-        function onShowJoinAlertChanged() {
-            if (root.invites.showJoinAlert)
-                root.open();
-            else
-                root.close();
-        }
-    }
+    Component.onCompleted: if (wanted) open()
 }

@@ -27,20 +27,13 @@ Dialog {
         Button {
             objectName: "notificationOk"
             text: qsTr("OK")
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: root.accept()
         }
     }
 
+    // Follows the flag both ways; a binding on visible would break at the first open().
+    readonly property bool wanted: AppState.showInviteAlert
+    onWantedChanged: wanted ? open() : close()
     onClosed: AppState.showInviteAlert = false
-    Component.onCompleted: if (AppState.showInviteAlert) open()
-
-    Connections {
-        target: AppState
-        function onShowInviteAlertChanged() {
-            if (AppState.showInviteAlert)
-                root.open();
-            else
-                root.close();
-        }
-    }
+    Component.onCompleted: if (wanted) open()
 }

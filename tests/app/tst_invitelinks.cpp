@@ -5,6 +5,11 @@
 #include "app/InviteLinks.h"
 #include "app/MainScreenInvites.h"
 
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include <memory>
@@ -29,6 +34,43 @@ cloud::Error waitWrite(const std::function<void(cloud::WriteCallback)> &start)
             cloud::Error::Code::DeadlineExceeded, QStringLiteral("no answer"));
     return *outcome;
 }
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void click(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+void saveScreenshot(QQuickWindow *window, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(QUORVINA_SCREENSHOT_DIR));
+    window->grabWindow().save(QStringLiteral(QUORVINA_SCREENSHOT_DIR "/") + name + ".png");
+}
+
+// The main screen's handler and both alerts in one window. Outside the class: moc misreads raw
+// strings.
+const QByteArray kAlertsWindow = R"(
+import QtQuick
+import Quorvina
+Window {
+    width: 400; height: 320; visible: true
+    MainScreenInvites { id: invites; objectName: "invites" }
+    GroupInvitationAlert { invites: invites }
+    NotificationAlert { }
+}
+)";
 
 } // namespace
 
@@ -281,6 +323,62 @@ private slots:
         // The offer keeps naming the group until another link replaces it.
         QCOMPARE(mainScreen.joinGroupName(), QStringLiteral("Hikers"));
         QCOMPARE(mainScreen.joinGroupId(), QStringLiteral("hikers"));
+    }
+
+    // The process's router and app state as the window uses them: the main screen's alert asks,
+    // "Join" joins; the "Notification" alert shows the window-level result and "OK" clears it.
+    void alertsInTheWindow()
+    {
+        resetDocuments();
+        QQmlEngine engine;
+        configureEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData(kAlertsWindow, QUrl(QStringLiteral("qrc:/tst_invitelinks/alerts.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        QVERIFY(window);
+        auto *invites = root->findChild<MainScreenInvites *>(QStringLiteral("invites"));
+        QVERIFY(invites);
+        auto *router = InviteLinkRouter::instance();
+        QVERIFY(router->mainScreenShown());
+        QSignalSpy joined(invites, &MainScreenInvites::joined);
+
+        router->open(QStringLiteral("quorvina://invite?type=group&id=hikers"));
+        auto *groupAlert = root->findChild<QObject *>(QStringLiteral("groupInvitationAlert"));
+        QVERIFY(groupAlert);
+        QTRY_VERIFY(groupAlert->property("opened").toBool());
+        QQuickItem *message
+            = findItem(window->contentItem(), QStringLiteral("groupInvitationMessage"));
+        QVERIFY(message);
+        QCOMPARE(message->property("text").toString(),
+            QStringLiteral("Do you want to join the group 'Hikers'?"));
+        saveScreenshot(window, QStringLiteral("group_invitation_alert"));
+        click(window, findItem(window->contentItem(), QStringLiteral("groupInvitationJoin")));
+        QTRY_COMPARE(joined.count(), 1);
+        QTRY_VERIFY(!groupAlert->property("visible").toBool());
+        QVERIFY(!invites->showJoinAlert());
+        QCOMPARE(stringArray(QStringLiteral("groups/hikers"), QStringLiteral("members")),
+            (QStringList {bob_, alice_}));
+        QVERIFY(!AppState::instance()->showInviteAlert());
+
+        // A window-level result.
+        router->open(withUids(QStringLiteral("quorvina://invite?type=friend&id={A}")));
+        auto *notification = root->findChild<QObject *>(QStringLiteral("notificationAlert"));
+        QVERIFY(notification);
+        QTRY_VERIFY(notification->property("opened").toBool());
+        QQuickItem *text = findItem(window->contentItem(), QStringLiteral("notificationMessage"));
+        QVERIFY(text);
+        QCOMPARE(text->property("markdown").toString(), QStringLiteral("You cannot add yourself!"));
+        saveScreenshot(window, QStringLiteral("notification_alert"));
+        click(window, findItem(window->contentItem(), QStringLiteral("notificationOk")));
+        QTRY_VERIFY(!AppState::instance()->showInviteAlert());
+        QTRY_VERIFY(!notification->property("visible").toBool());
+        QCOMPARE(AppState::instance()->inviteMessage(), QStringLiteral("You cannot add yourself!"));
+
+        // Gone with the main screen: the window-level handler takes group links again.
+        root.reset();
+        QVERIFY(!router->mainScreenShown());
     }
 
     // Only the main screen that exists takes group invites; once gone, the window joins at once.
