@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
+#include "app/Translations.h"
 #include "platform/Fonts.h"
+#include "platform/settings/DeviceSettings.h"
 #include "ui/PictureImageProvider.h"
 
 #include <QFontDatabase>
@@ -31,6 +33,9 @@ void configureEngine(QQmlEngine &engine)
 bool loadMainWindow(QQmlApplicationEngine &engine)
 {
     configureEngine(engine);
+    // The first screens already show in the chosen language; later changes go through the
+    // window's WindowLanguage.
+    Translations::instance().applyWithLocale(DeviceSettings::instance()->appLanguage());
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quorvina/Main.qml")));
     return !engine.rootObjects().isEmpty();
 }

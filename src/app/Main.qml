@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Quorvina
 
 Window {
     id: window
@@ -10,7 +11,39 @@ Window {
     visible: true
     title: qsTr("Quorvina")
 
-    PlaceholderRoot {
-        anchors.fill: parent
+    readonly property Item rootView: rootLoader.item
+
+    WindowLanguage {
+        id: language
     }
+
+    // The root takes the language as its identity: another language discards it and all
+    // beneath it, and a new root starts again from its loading screen.
+    Connections {
+        target: DeviceSettings
+        function onAppLanguageChanged() {
+            language.apply(DeviceSettings.appLanguage);
+            // Later, since the screen that stored the setting is still running its handler.
+            Qt.callLater(rootLoader.rebuild);
+        }
+    }
+
+    Loader {
+        id: rootLoader
+        anchors.fill: parent
+        sourceComponent: rootComponent
+
+        function rebuild() {
+            sourceComponent = null;
+            sourceComponent = rootComponent;
+        }
+    }
+
+    Component {
+        id: rootComponent
+        RootView {}
+    }
+
+    // The lead wires in here: presence set-up on first appearance, the opened-URL intake and
+    // the Notification alert.
 }

@@ -5,6 +5,7 @@
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QTranslator>
 
 Q_LOGGING_CATEGORY(lcTranslations, "quorvina.translations")
@@ -138,6 +139,18 @@ QString Translations::apply(const QString &setting, const QLocale &system)
     return id;
 }
 
+QString Translations::applyWithLocale(const QString &setting, const QLocale &system)
+{
+    const QString id = apply(setting, system);
+    QLocale::setDefault(localeFor(setting, system));
+    return id;
+}
+
+QLocale Translations::localeFor(const QString &setting, const QLocale &system)
+{
+    return setting == systemSetting ? system : QLocale(setting);
+}
+
 QVariantList Translations::languages() const
 {
     QVariantList list;
@@ -145,6 +158,16 @@ QVariantList Translations::languages() const
         list.append(QVariantMap {
             {QStringLiteral("id"), language.id}, {QStringLiteral("name"), language.nativeName}});
     return list;
+}
+
+WindowLanguage::WindowLanguage(QObject *parent) : QObject(parent) { }
+
+void WindowLanguage::apply(const QString &setting)
+{
+    Translations::instance().applyWithLocale(setting);
+    if (QQmlEngine *engine = qmlEngine(this))
+        engine->retranslate();
+    emit applied();
 }
 
 } // namespace quorvina

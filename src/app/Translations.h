@@ -44,6 +44,11 @@ public:
     // Installs the translator for `setting`, replacing the previous one, and returns the id it
     // chose. The caller then runs QQmlEngine::retranslate().
     QString apply(const QString &setting, const QLocale &system = QLocale::system());
+    // apply(), and QLocale's default set to the locale `setting` names, so numbers and dates
+    // follow the same choice as the texts.
+    QString applyWithLocale(const QString &setting, const QLocale &system = QLocale::system());
+    // The desktop's locale for "system", else `setting` read as a locale name.
+    static QLocale localeFor(const QString &setting, const QLocale &system = QLocale::system());
 
     ~Translations() override;
 
@@ -60,6 +65,21 @@ private:
     std::unique_ptr<QTranslator> m_translator;
     QString m_current;
     QString m_lastUnknown;
+};
+
+// The window's hold on the language: apply() installs the translator and locale for a setting
+// and retranslates the QML engine this object lives in.
+class WindowLanguage : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit WindowLanguage(QObject *parent = nullptr);
+
+    Q_INVOKABLE void apply(const QString &setting);
+
+signals:
+    void applied();
 };
 
 } // namespace quorvina

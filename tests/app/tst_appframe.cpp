@@ -10,11 +10,11 @@ class AppFrameTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void placeholderRootRenders()
+    void loadingScreenRenders()
     {
         QQmlEngine engine;
         const auto shot = quorvina::test::renderComponent(
-            engine, "Quorvina", "PlaceholderRoot", QSize(420, 860), "placeholder-root");
+            engine, "Quorvina", "LoadingView", QSize(420, 860), "loading-view-frame");
         QVERIFY2(shot.error.isEmpty(), qPrintable(shot.error));
         QCOMPARE(shot.image.size(), QSize(420, 860));
         // Something besides the background was drawn: the loading text.

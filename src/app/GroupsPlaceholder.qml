@@ -1,0 +1,6 @@
+import QtQuick
+
+// Stands in for the Groups tab until it lands.
+TabPlaceholder {
+    title: qsTr("Groups")
+}

@@ -1,0 +1,77 @@
+import QtQuick
+import Quorvina
+
+// The window's content: one of the loading, sign-in, onboarding and main screens, each built
+// afresh whenever it is shown.
+Item {
+    id: root
+    objectName: "rootView"
+
+    readonly property RootViewModel viewModel: vm
+    readonly property Item screenItem: screenLoader.item
+
+    property int shownScreen: RootViewModel.Loading
+
+    RootViewModel {
+        id: vm
+    }
+
+    Loader {
+        id: screenLoader
+        anchors.fill: parent
+        sourceComponent: {
+            switch (vm.screen) {
+            case RootViewModel.SignIn:
+                return signInScreen;
+            case RootViewModel.Onboarding:
+                return onboardingScreen;
+            case RootViewModel.Main:
+                return mainScreen;
+            default:
+                return loadingScreen;
+            }
+        }
+        onLoaded: {
+            if (root.shownScreen === RootViewModel.Onboarding && vm.screen === RootViewModel.Main)
+                fadeIn.restart();
+            root.shownScreen = vm.screen;
+        }
+    }
+
+    // The main screen takes over from a finished onboarding with a short fade.
+    NumberAnimation {
+        id: fadeIn
+        target: screenLoader.item
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: 350
+        easing.type: Easing.InOutQuad
+    }
+
+    Component {
+        id: loadingScreen
+        LoadingView {}
+    }
+
+    Component {
+        id: signInScreen
+        LoginView {
+            onSignedIn: vm.signedIn()
+        }
+    }
+
+    Component {
+        id: onboardingScreen
+        OnboardingView {
+            onCompleted: vm.completeOnboarding()
+        }
+    }
+
+    Component {
+        id: mainScreen
+        MainTabView {
+            onLogout: vm.logout()
+        }
+    }
+}
