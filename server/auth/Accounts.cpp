@@ -3,9 +3,6 @@
 #include "server/auth/Crypto.h"
 #include "server/storage/Sqlite.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace quorvina::server::auth {
 
 namespace {
@@ -77,12 +74,8 @@ AccountRecord readAccount(sqlite::Database &db, const std::string &uid)
 std::unique_ptr<Accounts> Accounts::open(const std::filesystem::path &file, std::string *error)
 {
     // Created owner-only before SQLite opens it: it names people and their sessions.
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = "cannot open " + file.string();
+    if (!sqlite::createOwnerOnly(file, error))
         return nullptr;
-    }
-    ::close(fd);
     std::unique_ptr<Accounts> accounts(new Accounts());
     try {
         accounts->db_ = std::make_unique<sqlite::Database>(file);

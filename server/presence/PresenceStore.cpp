@@ -6,9 +6,6 @@
 
 #include <climits>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace quorvina::server {
 
 namespace {
@@ -55,12 +52,8 @@ bool isNull(const v1::Value &value)
 std::unique_ptr<PresenceStore> PresenceStore::open(
     const std::filesystem::path &file, std::string *error)
 {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = "cannot open " + file.string();
+    if (!sqlite::createOwnerOnly(file, error))
         return nullptr;
-    }
-    ::close(fd);
     std::unique_ptr<PresenceStore> store(new PresenceStore());
     try {
         store->db_ = std::make_unique<sqlite::Database>(file);

@@ -1,5 +1,8 @@
 #include "server/storage/Sqlite.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace quorvina::server::sqlite {
 
 namespace {
@@ -10,6 +13,17 @@ namespace {
 }
 
 } // namespace
+
+bool createOwnerOnly(const std::filesystem::path &file, std::string *error)
+{
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + file.string();
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
 
 Statement &Statement::bind(int index, std::int64_t value)
 {

@@ -59,6 +59,10 @@ private:
     Statement &statement_;
 };
 
+// Creates `file` (when missing) readable by its owner only, so that SQLite never makes it with
+// the default mode; refuses a symbolic link. False with `error` set on failure.
+bool createOwnerOnly(const std::filesystem::path &file, std::string *error);
+
 class Database {
 public:
     // Opens (creating) the database file. Throws Error.
