@@ -12,6 +12,8 @@ namespace quorvina::fuzz {
 
 namespace {
 
+// Not the server's own marker test: which writes count as plain is the oracle's call, so that
+// a marker kind the server missed still fails the checks.
 bool valueHasMarker(const v1::Value &value)
 {
     switch (value.kind_case()) {
