@@ -159,6 +159,56 @@ private slots:
 
     void cleanupTestCase() { app_.reset(); }
 
+    // What the handlers see of a link: exact-case scheme and host from the raw text, the first
+    // occurrence of each item, percent-decoded.
+    void parse_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<bool>("parses");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("host"); // "-": none
+        QTest::addColumn<QString>("type"); // "-": missing
+        QTest::addColumn<QString>("id"); // "-": missing
+        QTest::addColumn<bool>("mainScreenTakes");
+
+        // clang-format off
+        QTest::newRow("group link") << "quorvina://invite?type=group&id=g1" << true << "quorvina" << "invite" << "group" << "g1" << true;
+        QTest::newRow("scheme in capitals") << "Quorvina://invite?type=group&id=g1" << true << "Quorvina" << "invite" << "group" << "g1" << false;
+        QTest::newRow("host in capitals") << "quorvina://Invite?type=group&id=g1" << true << "quorvina" << "Invite" << "group" << "g1" << false;
+        QTest::newRow("user info and port") << "quorvina://me@invite:99?type=group&id=g1" << true << "quorvina" << "invite" << "group" << "g1" << true;
+        QTest::newRow("no authority") << "quorvina:invite?type=group&id=g1" << true << "quorvina" << "-" << "group" << "g1" << false;
+        QTest::newRow("first occurrence") << "quorvina://invite?id=a&type=group&id=b&type=friend" << true << "quorvina" << "invite" << "group" << "a" << true;
+        QTest::newRow("decoded, plus kept") << "quorvina://invite?type=gr%6Fup&id=a+b%20c" << true << "quorvina" << "invite" << "group" << "a+b c" << true;
+        QTest::newRow("encoded slash") << "quorvina://invite?type=group&id=a%2Fb" << true << "quorvina" << "invite" << "group" << "a/b" << false;
+        QTest::newRow("item without value") << "quorvina://invite?type&id=g1" << true << "quorvina" << "invite" << "" << "g1" << false;
+        QTest::newRow("leading space") << " quorvina://invite?type=group&id=g1" << false << "" << "-" << "-" << "-" << false;
+        QTest::newRow("no scheme") << "invite?type=group&id=g1" << true << "" << "-" << "group" << "g1" << false;
+        // clang-format on
+    }
+
+    void parse()
+    {
+        QFETCH(QString, raw);
+        QFETCH(bool, parses);
+        QFETCH(QString, scheme);
+        QFETCH(QString, host);
+        QFETCH(QString, type);
+        QFETCH(QString, id);
+        QFETCH(bool, mainScreenTakes);
+        const auto orNone = [](const QString &v) {
+            return v == QLatin1String("-") ? std::nullopt : std::optional<QString>(v);
+        };
+        const auto link = InviteLink::parse(raw);
+        QCOMPARE(link.has_value(), parses);
+        if (!link)
+            return;
+        QCOMPARE(link->scheme, scheme);
+        QCOMPARE(link->host, orNone(host));
+        QCOMPARE(link->type, orNone(type));
+        QCOMPARE(link->id, orNone(id));
+        QCOMPARE(link->isMainScreenGroupInvite(), mainScreenTakes);
+    }
+
     void openLink_data()
     {
         QTest::addColumn<QString>("link");
