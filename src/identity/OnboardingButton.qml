@@ -23,6 +23,9 @@ Button {
         color: control.busy ? "transparent" : control.textColor
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        // Our font runs wider than the platform's; shrink rather than cut a label short.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 11
         elide: Text.ElideRight
 
         BusyIndicator {

@@ -44,8 +44,11 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("Welcome to Quorvina!")
             textFormat: Text.PlainText
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
             font: Qt.font({ pixelSize: Typography.largeTitle.pixelSize, bold: true })
             color: Colors.purple
+            wrapMode: Text.WordWrap
         }
 
         Text {

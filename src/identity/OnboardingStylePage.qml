@@ -59,8 +59,11 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("Choose Your Style")
             textFormat: Text.PlainText
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
             font: Qt.font({ pixelSize: Typography.largeTitle.pixelSize, bold: true })
             color: Colors.purple
+            wrapMode: Text.WordWrap
         }
 
         Text {
@@ -108,6 +111,15 @@ Item {
             visibleItemCount: 5
             model: root.options
             currentIndex: root.optionIndex(root.viewModel.decoration)
+            background: Rectangle {
+                // The band the chosen row stops in, as a wheel picker draws it.
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 240)
+                height: wheel.availableHeight / wheel.visibleItemCount
+                radius: 8
+                color: Colors.systemGray5
+                opacity: 0.6
+            }
             onCurrentIndexChanged: {
                 if (currentIndex >= 0 && currentIndex < root.options.length)
                     root.viewModel.decoration = root.options[currentIndex].value

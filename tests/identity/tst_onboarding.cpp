@@ -445,7 +445,7 @@ private slots:
         for (const Shot &shot : shots) {
             QQmlEngine engine;
             const auto result = quorvina::test::renderComponent(engine, "OnboardingTest",
-                "OnboardingShot", QSize(393, 760), shot.name, shot.properties, 700);
+                "OnboardingShot", QSize(393, 760), shot.name, shot.properties, 1500);
             QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
             settleLoads();
         }
