@@ -13,14 +13,6 @@ Page {
         color: Colors.secondarySystemBackground
     }
 
-    function labelOf(entry: var): string {
-        if (entry.key === "group")
-            return qsTr("Quorvina Group")
-        if (entry.key === "website")
-            return qsTr("Website")
-        return qsTr(entry.label)
-    }
-
     ListView {
         id: list
         objectName: "contactList"
@@ -31,7 +23,7 @@ Page {
         clip: true
 
         header: Label {
-            width: list.width
+            width: parent ? parent.width : 0
             leftPadding: 16
             topPadding: 8
             bottomPadding: 8
@@ -46,9 +38,13 @@ Page {
 
             required property var modelData
             required property int index
+            // Entries 2 and 5 have fixed texts; the others come from the build's settings.
+            readonly property string label: modelData.key === "group" ? qsTr("Quorvina Group")
+                                            : modelData.key === "website" ? qsTr("Website")
+                                            : qsTr(modelData.label)
 
             objectName: "contact_" + modelData.key
-            width: list.width
+            width: ListView.view ? ListView.view.width : 0
             height: 44
             leftPadding: 16
             rightPadding: 16
@@ -75,7 +71,7 @@ Page {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.labelOf(entry.modelData)
+                    text: entry.label
                     textFormat: Text.PlainText
                     color: Colors.blue
                     font: Typography.body

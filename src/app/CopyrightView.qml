@@ -33,7 +33,8 @@ ScrollView {
                 readonly property bool spacer: kind === LicenseLines.Spacer
 
                 objectName: "licenseLine" + index
-                width: stack.width - stack.leftPadding - stack.rightPadding
+                // The column's width less its padding on both sides.
+                width: parent ? parent.width - 32 : 0
                 height: spacer ? 12 : text.implicitHeight
 
                 MarkdownText {

@@ -122,9 +122,12 @@ private slots:
         QVERIFY(stack);
         QCOMPARE(stack->property("spacing").toReal(), 6.0);
         QCOMPARE(stack->width(), item->property("availableWidth").toReal());
+        QHash<QString, QQuickItem *> rows;
+        for (QQuickItem *row : stack->childItems())
+            rows.insert(row->objectName(), row);
         for (int i = 0; i < lines.size(); ++i) {
             const QVariantMap line = lines[i].toMap();
-            auto *row = view->findChild<QQuickItem *>(QStringLiteral("licenseLine%1").arg(i));
+            auto *row = rows.value(QStringLiteral("licenseLine%1").arg(i));
             QVERIFY2(row, qPrintable(QString::number(i)));
             auto *label = row->findChild<QQuickItem *>("markdownLabel");
             QVERIFY(label);

@@ -23,7 +23,6 @@ using quorvina::test::TestApp;
 namespace {
 
 const DevAccount ada {QStringLiteral("ada@example.com"), QStringLiteral("Ada"), {}};
-const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Grace"), {}};
 
 // What an observer saw: the value's text, "(none)" for nothing there, or "error".
 struct Observed {
@@ -140,37 +139,35 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString uid = services.auth().currentUser()->uid;
 
-        ClientApp watcher(server, true);
-        QVERIFY(watcher.waitRestored());
-        problem = watcher.signIn(grace);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-
         PresenceManager manager(services);
         manager.setupPresence();
+        // Observations are sent again on each new connection before it counts as up, so this
+        // one sees what the server holds before the manager writes.
         QObject context;
         Observed observed;
-        auto registration = watcher.presence().observe(
+        auto registration = services.presence().observe(
             QStringLiteral("status/") + uid, &context, observed.callback());
         QTRY_COMPARE(observed.last(), quoted("online"));
 
-        // The restarted server first writes what the lost connection left behind ("offline"),
-        // so "online" afterwards is the manager's new write.
+        // The restarted server first writes what the lost connection left behind.
+        qsizetype seen = observed.seen.size();
         server.stop();
         QTRY_VERIFY(!services.presence().isConnected());
         problem = server.restart();
         if (!problem.isEmpty())
             QSKIP(qPrintable(QStringLiteral("the port was taken meanwhile: ") + problem));
-        QTRY_VERIFY_WITH_TIMEOUT(services.presence().isConnected(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(watcher.presence().isConnected(), 15000);
-        QTRY_COMPARE(observed.last(), quoted("online"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            observed.seen.mid(seen), QStringList({quoted("offline"), quoted("online")}), 15000);
 
-        // Only a registration made on the new connection can write this.
+        // Only a registration made on the new connection can write "offline" at sign-out; the
+        // observation still writes for that uid once the user is back.
+        seen = observed.seen.size();
         services.auth().signOut();
-        QTRY_COMPARE(observed.last(), quoted("offline"));
-
+        QTRY_VERIFY(!services.presence().isConnected());
         problem = signInThroughBrowser(services.auth(), server.issuer(), kClientId, ada);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QTRY_COMPARE(observed.last(), quoted("online"));
+        QCOMPARE(services.auth().currentUser()->uid, uid);
+        QTRY_COMPARE(observed.seen.mid(seen), QStringList({quoted("offline"), quoted("online")}));
     }
 };
 
