@@ -11,21 +11,12 @@ Window {
     visible: true
     title: qsTr("Quorvina")
 
-    readonly property Item rootView: rootLoader.item
-
-    WindowLanguage {
-        id: language
-    }
-
     // The root takes the language as its identity: another language discards it and all
     // beneath it, and a new root starts again from its loading screen.
-    Connections {
-        target: DeviceSettings
-        function onAppLanguageChanged() {
-            language.apply(DeviceSettings.appLanguage);
-            // Later, since the screen that stored the setting is still running its handler.
-            Qt.callLater(rootLoader.rebuild);
-        }
+    WindowLanguage {
+        setting: DeviceSettings.appLanguage
+        // Later, since the screen that stored the setting is still running its handler.
+        onSwitched: Qt.callLater(rootLoader.rebuild)
     }
 
     Loader {

@@ -8,7 +8,6 @@ Item {
     objectName: "rootView"
 
     readonly property RootViewModel viewModel: vm
-    readonly property Item screenItem: screenLoader.item
 
     property int shownScreen: RootViewModel.Loading
 
@@ -31,7 +30,19 @@ Item {
                 return loadingScreen;
             }
         }
+        // Wired here: qmllint does not follow `vm` into handlers inside the components.
         onLoaded: {
+            switch (vm.screen) {
+            case RootViewModel.SignIn:
+                (item as LoginView).signedIn.connect(vm.signedIn);
+                break;
+            case RootViewModel.Onboarding:
+                (item as OnboardingView).completed.connect(vm.completeOnboarding);
+                break;
+            case RootViewModel.Main:
+                (item as MainTabView).logout.connect(vm.logout);
+                break;
+            }
             if (root.shownScreen === RootViewModel.Onboarding && vm.screen === RootViewModel.Main)
                 fadeIn.restart();
             root.shownScreen = vm.screen;
@@ -46,7 +57,6 @@ Item {
         from: 0
         to: 1
         duration: 350
-        easing.type: Easing.InOutQuad
     }
 
     Component {
@@ -56,22 +66,16 @@ Item {
 
     Component {
         id: signInScreen
-        LoginView {
-            onSignedIn: vm.signedIn()
-        }
+        LoginView {}
     }
 
     Component {
         id: onboardingScreen
-        OnboardingView {
-            onCompleted: vm.completeOnboarding()
-        }
+        OnboardingView {}
     }
 
     Component {
         id: mainScreen
-        MainTabView {
-            onLogout: vm.logout()
-        }
+        MainTabView {}
     }
 }

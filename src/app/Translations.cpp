@@ -162,12 +162,19 @@ QVariantList Translations::languages() const
 
 WindowLanguage::WindowLanguage(QObject *parent) : QObject(parent) { }
 
-void WindowLanguage::apply(const QString &setting)
+void WindowLanguage::setSetting(const QString &setting)
 {
+    if (m_set && setting == m_setting)
+        return;
+    const bool first = !m_set;
+    m_set = true;
+    m_setting = setting;
     Translations::instance().applyWithLocale(setting);
+    if (first)
+        return; // the window is still being built in that language
     if (QQmlEngine *engine = qmlEngine(this))
         engine->retranslate();
-    emit applied();
+    emit switched();
 }
 
 } // namespace quorvina

@@ -67,19 +67,26 @@ private:
     QString m_lastUnknown;
 };
 
-// The window's hold on the language: apply() installs the translator and locale for a setting
-// and retranslates the QML engine this object lives in.
+// The window's hold on the language: bind `setting` to the stored language. Each new value
+// installs its translator and locale and retranslates the QML engine this object lives in;
+// switched() follows every change after the first value.
 class WindowLanguage : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(QString setting READ setting WRITE setSetting NOTIFY switched)
 
 public:
     explicit WindowLanguage(QObject *parent = nullptr);
 
-    Q_INVOKABLE void apply(const QString &setting);
+    QString setting() const { return m_setting; }
+    void setSetting(const QString &setting);
 
 signals:
-    void applied();
+    void switched();
+
+private:
+    QString m_setting;
+    bool m_set = false;
 };
 
 } // namespace quorvina
