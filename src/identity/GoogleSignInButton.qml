@@ -6,11 +6,66 @@ import QtQuick.Controls
 AbstractButton {
     id: root
 
+    // The "G", in Google's four colours, with its bar on the right.
+    component GoogleMark: Canvas {
+        id: mark
+        implicitWidth: 20
+        implicitHeight: 20
+        onPaint: {
+            const ctx = mark.getContext("2d");
+            const c = mark.width / 2;
+            const stroke = mark.width * 0.2;
+            const r = c - stroke / 2;
+            const deg = Math.PI / 180;
+            ctx.reset();
+            ctx.lineWidth = stroke;
+            ctx.lineCap = "butt";
+            // Clockwise from the bar: blue, green, yellow, red, then the opening.
+            const arcs = [["#4285f4", 0, 45], ["#34a853", 45, 140], ["#fbbc05", 140, 215],
+                ["#ea4335", 215, 318]];
+            for (const a of arcs) {
+                ctx.beginPath();
+                ctx.strokeStyle = a[0];
+                ctx.arc(c, c, r, a[1] * deg, a[2] * deg, false);
+                ctx.stroke();
+            }
+            ctx.fillStyle = "#4285f4";
+            ctx.fillRect(c, c - stroke / 2, c, stroke);
+        }
+    }
+
+    // The mark and the text, centred together.
+    component ButtonLabel: Item {
+        id: label
+        property string text
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 12
+
+            GoogleMark {
+                anchors.verticalCenter: parent.verticalCenter
+            }
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: label.text
+                textFormat: Text.PlainText
+                color: "#3c4043"
+                font.pixelSize: 15
+                font.weight: Font.Medium
+            }
+        }
+    }
+
     text: qsTr("Sign in with Google")
     implicitHeight: 50
-    implicitWidth: content.implicitWidth + 32
+    implicitWidth: root.contentItem.implicitWidth + 32
     hoverEnabled: true
-    Accessible.name: text
+    Accessible.name: root.text
 
     background: Rectangle {
         radius: 4
@@ -19,52 +74,7 @@ AbstractButton {
         border.color: root.visualFocus ? "#4285f4" : "#dadce0"
     }
 
-    contentItem: Item {
-        implicitWidth: content.implicitWidth
-        implicitHeight: content.implicitHeight
-
-        Row {
-            id: content
-            anchors.centerIn: parent
-            spacing: 12
-
-            Canvas {
-                id: mark
-                width: 20
-                height: 20
-                anchors.verticalCenter: parent.verticalCenter
-                onPaint: {
-                    const ctx = mark.getContext("2d");
-                    const c = width / 2;
-                    const stroke = width * 0.2;
-                    const r = c - stroke / 2;
-                    const deg = Math.PI / 180;
-                    ctx.reset();
-                    ctx.lineWidth = stroke;
-                    ctx.lineCap = "butt";
-                    // Clockwise from the bar on the right: blue, green, yellow, red, then
-                    // the opening at the upper right.
-                    const arcs = [["#4285f4", 0, 45], ["#34a853", 45, 140], ["#fbbc05", 140, 215],
-                        ["#ea4335", 215, 318]];
-                    for (const a of arcs) {
-                        ctx.beginPath();
-                        ctx.strokeStyle = a[0];
-                        ctx.arc(c, c, r, a[1] * deg, a[2] * deg, false);
-                        ctx.stroke();
-                    }
-                    ctx.fillStyle = "#4285f4";
-                    ctx.fillRect(c, c - stroke / 2, c, stroke);
-                }
-            }
-
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.text
-                textFormat: Text.PlainText
-                color: "#3c4043"
-                font.pixelSize: 15
-                font.weight: Font.Medium
-            }
-        }
+    contentItem: ButtonLabel {
+        text: root.text
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Quorvina
 
 // The sign-in screen: shown while nobody is signed in. signedIn tells the root view that
@@ -19,25 +18,25 @@ Item {
         }
     }
 
-    ColumnLayout {
+    Column {
+        id: stack
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         spacing: 30
 
         Symbol {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 100
-            Layout.preferredHeight: 100
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 100
+            height: 100
             name: "message.fill"
             size: 100
             color: Colors.blue
         }
 
         Text {
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
+            x: 16
+            width: stack.width - 32
             text: qsTr("Welcome to Quorvina")
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
@@ -49,23 +48,30 @@ Item {
 
         GoogleSignInButton {
             objectName: "googleSignInButton"
-            Layout.fillWidth: true
-            Layout.preferredHeight: 50
-            Layout.leftMargin: 40
-            Layout.rightMargin: 40
+            x: 40
+            width: stack.width - 80
+            height: 50
             onClicked: model.signInWithGoogle()
         }
 
-        // The message is a localisation key: shown as it is unless a translation holds it.
-        MarkdownText {
-            objectName: "signInError"
+        // The default padding around the text.
+        Item {
             visible: model.errorMessage !== ""
-            Layout.fillWidth: true
-            Layout.margins: 16
-            markdown: qsTr(model.errorMessage)
-            color: Colors.red
-            font.pixelSize: Typography.caption.pixelSize
-            horizontalAlignment: Text.AlignHCenter
+            width: stack.width
+            height: message.implicitHeight + 32
+
+            // The message is a localisation key: shown as it is unless a translation holds it.
+            MarkdownText {
+                id: message
+                objectName: "signInError"
+                x: 16
+                y: 16
+                width: parent.width - 32
+                markdown: qsTr(model.errorMessage)
+                color: Colors.red
+                font.pixelSize: Typography.caption.pixelSize
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
     }
 }

@@ -395,6 +395,12 @@ void SignInTest::screenshots()
     const QImage image = window.grabWindow();
     QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
     QVERIFY(image.save(QUORVINA_SCREENSHOT_DIR "/signin-error.png"));
+    // The button four times as large, for looking at the mark's few pixels.
+    auto *button = view->findChild<QQuickItem *>("googleSignInButton");
+    const QRect area = button->mapRectToScene(button->boundingRect()).toAlignedRect();
+    QVERIFY(image.copy(area)
+                .scaled(area.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                .save(QUORVINA_SCREENSHOT_DIR "/signin-button@4x.png"));
     object.reset();
 }
 
