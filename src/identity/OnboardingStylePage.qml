@@ -106,6 +106,8 @@ Item {
         Tumbler {
             id: wheel
             objectName: "decorationWheel"
+            // A wheel shows no title; it is still the picker's name.
+            Accessible.name: qsTr("Decoration")
             Layout.fillWidth: true
             Layout.preferredHeight: 120
             visibleItemCount: 5
