@@ -20,7 +20,6 @@ enum class Kind {
     Group, // a JSON object of further keys
     Identifier, // letters, digits, '.', '_', '-'
     Url, // absolute https (http on loopback only)
-    Email,
     Server, // "embedded" or host:port
 };
 
@@ -44,10 +43,6 @@ constexpr std::array fields {
     Field {"ai.openai", Kind::Url},
     Field {"ai.gemini", Kind::Url},
     Field {"ai.anthropic", Kind::Url},
-    Field {"contact", Kind::Group},
-    Field {"contact.website", Kind::Url},
-    Field {"contact.email", Kind::Email},
-    Field {"contact.communityInvite", Kind::Identifier},
 };
 
 const Field *findField(const QString &key)
@@ -186,18 +181,6 @@ QString checkIdentifier(const QString &text)
     return {};
 }
 
-QString checkEmail(const QString &text)
-{
-    // Narrower than RFC 5322 on purpose: the address goes into a mailto: link.
-    static const QRegularExpression local(QStringLiteral("^[A-Za-z0-9._%+-]{1,64}$"));
-    const qsizetype at = text.indexOf(QLatin1Char('@'));
-    if (at <= 0 || !local.match(text.left(at)).hasMatch() || !isHostName(text.mid(at + 1))
-        || !text.mid(at + 1).contains(QLatin1Char('.'))) {
-        return QStringLiteral("%1 is not a mail address").arg(quoted(text));
-    }
-    return {};
-}
-
 QByteArray builtInPasscode()
 {
     // Hex-encoded by CMake so that any passcode survives the trip through a compiler flag.
@@ -296,13 +279,10 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
         {QStringLiteral("ai.openai"), &config.ai.openAi},
         {QStringLiteral("ai.gemini"), &config.ai.gemini},
         {QStringLiteral("ai.anthropic"), &config.ai.anthropic},
-        {QStringLiteral("contact.website"), &config.contact.website},
     };
     const QHash<QString, QString *> texts {
         {QStringLiteral("projectId"), &config.projectId},
         {QStringLiteral("oauthClientId"), &config.oauthClientId},
-        {QStringLiteral("contact.communityInvite"), &config.contact.communityInvite},
-        {QStringLiteral("contact.email"), &config.contact.email},
     };
 
     for (const Field &field : fields) {
@@ -321,9 +301,6 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
             break;
         case Kind::Identifier:
             problem = checkIdentifier(entry.value);
-            break;
-        case Kind::Email:
-            problem = checkEmail(entry.value);
             break;
         case Kind::Url:
             problem = checkUrl(entry.value, urls.value(key));

@@ -35,11 +35,6 @@ struct AppConfiguration {
         QUrl gemini;
         QUrl anthropic;
     } ai;
-    struct Contact {
-        QUrl website;
-        QString email;
-        QString communityInvite;
-    } contact;
     QString developerPasscode; // empty: developer mode cannot be unlocked
 
     bool usesEmbeddedServer() const { return !server.has_value(); }

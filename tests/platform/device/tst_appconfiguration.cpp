@@ -26,9 +26,6 @@ QString valueOf(const AppConfiguration &config, const QString &key)
         {u"ai.openai"_s, config.ai.openAi.toString()},
         {u"ai.gemini"_s, config.ai.gemini.toString()},
         {u"ai.anthropic"_s, config.ai.anthropic.toString()},
-        {u"contact.website"_s, config.contact.website.toString()},
-        {u"contact.email"_s, config.contact.email},
-        {u"contact.communityInvite"_s, config.contact.communityInvite},
     };
     return values.value(key, u"<no such key>"_s);
 }
@@ -151,13 +148,9 @@ void addOverrideRows()
         << u"%1: \"ai.openai\": \"https://user:pw@api.openai.com\" must not carry a user name "
            u"or password"_s
         << QString() << QString();
-    QTest::newRow("not a mail address")
-        << QByteArray(R"({"contact": {"email": "hello?subject=x@example.org"}})") << QString()
-        << u"%1: \"contact.email\": \"hello?subject=x@example.org\" is not a mail address"_s
-        << QString() << QString();
-    QTest::newRow("path in an invite id")
-        << QByteArray(R"({"contact": {"communityInvite": "../admin"}})") << QString()
-        << u"%1: \"contact.communityInvite\": \"../admin\" must be 1 to 256 letters, digits, "
+    QTest::newRow("path in an identifier")
+        << QByteArray(R"({"projectId": "../admin"})") << QString()
+        << u"%1: \"projectId\": \"../admin\" must be 1 to 256 letters, digits, "
            u"'.', '_' or '-'"_s
         << QString() << QString();
 }
