@@ -33,14 +33,14 @@ struct OpenWindow {
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
 
-    bool open()
+    bool open(bool onboarded = true)
     {
         if (!app.waitRestored() || !app.signIn(alice).isEmpty())
             return false;
         bool written = false;
         QObject context;
         app.db().collection("users").document(app.uid()).set(
-            {{"hasCompletedOnboarding", Value(true)}}, &context,
+            {{"hasCompletedOnboarding", Value(onboarded)}}, &context,
             [&](const Error &error) { written = error.ok(); });
         if (!QTest::qWaitFor([&] { return written; }))
             return false;
@@ -52,6 +52,18 @@ struct OpenWindow {
 
     QQuickItem *rootView() const { return window->findChild<QQuickItem *>("rootView"); }
     QQuickItem *mainTabView() const { return window->findChild<QQuickItem *>("mainTabView"); }
+    // What the root's loader shows.
+    QQuickItem *screenItem() const
+    {
+        QQuickItem *root = rootView();
+        if (!root)
+            return nullptr;
+        for (QQuickItem *child : root->childItems()) {
+            if (child->inherits("QQuickLoader"))
+                return child->property("item").value<QQuickItem *>();
+        }
+        return nullptr;
+    }
     Screen screen() const
     {
         QQuickItem *root = rootView();
@@ -127,6 +139,26 @@ private slots:
     }
 
     // The background theme lies under the whole tab view; the loading screen keeps its colour.
+    // The screens' signals reach the model: finishing the onboarding fades the main screen in,
+    // and a sign-in from the sign-in screen shows it at once.
+    void screensReachTheModel()
+    {
+        OpenWindow w;
+        QVERIFY(w.open(false));
+        QTRY_COMPARE(w.screen(), Screen::Onboarding);
+        QVERIFY(QMetaObject::invokeMethod(w.screenItem(), "completed"));
+        QCOMPARE(w.screen(), Screen::Main);
+        QVERIFY(w.mainTabView());
+        QVERIFY(w.mainTabView()->opacity() < 1);
+        QTRY_COMPARE(w.mainTabView()->opacity(), 1.0);
+
+        QVERIFY(QMetaObject::invokeMethod(w.mainTabView(), "logout"));
+        QCOMPARE(w.screen(), Screen::SignIn);
+        QCOMPARE(w.app.signIn(alice), QString());
+        QVERIFY(QMetaObject::invokeMethod(w.screenItem(), "signedIn"));
+        QCOMPARE(w.screen(), Screen::Main);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<QString>("theme");
