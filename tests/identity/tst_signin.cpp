@@ -9,6 +9,7 @@
 #include "identity/AuthViewModel.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -101,6 +102,8 @@ private slots:
     void writesUserDocument_data();
     void writesUserDocument();
     void earlierFailureStaysAfterSuccess();
+    void modelGoneMidway_data();
+    void modelGoneMidway();
     void userFields_data();
     void userFields();
     void failureText_data();
@@ -270,6 +273,38 @@ void SignInTest::earlierFailureStaysAfterSuccess()
     QCOMPARE(finished.at(1).at(0).toBool(), true);
     QVERIFY(!app.uid().isEmpty());
     QCOMPARE(model.errorMessage(), failure);
+}
+
+// The screen may go away while a sign-in runs; what is still on its way must not reach it.
+void SignInTest::modelGoneMidway_data()
+{
+    QTest::addColumn<bool>("afterSession"); // false: while the browser is open
+    QTest::newRow("during the browser flow") << false;
+    QTest::newRow("once the session exists") << true;
+}
+
+void SignInTest::modelGoneMidway()
+{
+    QFETCH(bool, afterSession);
+    TestApp app;
+    QVERIFY(app.waitRestored());
+    app.answerNextSignIn(kAda);
+    const auto window = showWindow();
+    auto *model = new AuthViewModel(app.services());
+    QPointer<AuthViewModel> alive(model);
+    if (afterSession)
+        connect(&app.auth(), &quorvina::auth::AuthClient::currentUserChanged, model,
+            [model] { delete model; });
+    model->signInWithGoogle();
+    if (!afterSession)
+        delete model;
+    QVERIFY(QTest::qWaitFor([&] { return app.browser()->finished(); }, kFlowMs));
+    if (afterSession)
+        QVERIFY(QTest::qWaitFor([&] { return !alive; }, kFlowMs));
+    QTest::qWait(300);
+    QVERIFY(!alive);
+    // Without the model nobody exchanges the browser's tokens.
+    QCOMPARE(app.uid().isEmpty(), !afterSession);
 }
 
 // The merge itself; the development provider always vouches for an address, so an account
