@@ -6,6 +6,8 @@
 
 #include "app/PresenceManager.h"
 
+#include <QProcess>
+
 #include <optional>
 
 using namespace quorvina::auth::test;
@@ -23,6 +25,7 @@ using quorvina::test::TestApp;
 namespace {
 
 const DevAccount ada {QStringLiteral("ada@example.com"), QStringLiteral("Ada"), {}};
+const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Grace"), {}};
 
 // What an observer saw: the value's text, "(none)" for nothing there, or "error".
 struct Observed {
@@ -168,6 +171,38 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(services.auth().currentUser()->uid, uid);
         QTRY_COMPARE(observed.seen.mid(seen), QStringList({quoted("offline"), quoted("online")}));
+    }
+
+    // A process that dies without a word leaves "offline" behind: the registration was in place
+    // by the time "online" could be read.
+    void offlineWhenTheProcessIsKilled()
+    {
+        TestServer server;
+        const QString started = server.start();
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        ClientApp watcher(server, true);
+        QVERIFY(watcher.waitRestored());
+        const QString problem = watcher.signIn(grace);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QStringLiteral(QUORVINA_PRESENCE_MANAGER_HELPER),
+            {server.address(), server.issuer().toString(), ada.email});
+        QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            helper.canReadLine() || helper.state() != QProcess::Running, 20000);
+        const QString line = QString::fromUtf8(helper.readLine()).trimmed();
+        QVERIFY2(line.startsWith(QLatin1String("ready ")), qPrintable(line));
+
+        QObject context;
+        Observed observed;
+        auto registration = watcher.presence().observe(
+            QStringLiteral("status/") + line.mid(6), &context, observed.callback());
+        QTRY_COMPARE(observed.last(), quoted("online"));
+        helper.kill(); // SIGKILL: no goodbye on the connection
+        QVERIFY(helper.waitForFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(observed.last(), quoted("offline"), 10000);
     }
 };
 
