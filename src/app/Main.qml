@@ -35,6 +35,11 @@ Window {
         RootView {}
     }
 
-    // The lead wires in here: presence set-up on first appearance, the opened-URL intake and
-    // the Notification alert.
+    // Outside the rebuilt root, so a language change keeps what it shows.
+    NotificationAlert {}
+
+    // The screens follow the chosen theme's light or dark text, not only its background.
+    readonly property string appTheme: DeviceSettings.appTheme
+    onAppThemeChanged: ColorScheme.mode = appTheme
+    Component.onCompleted: ColorScheme.mode = appTheme
 }

@@ -40,5 +40,12 @@ AppThemeModifier {
         }
     }
 
-    // The lead wires in here: the main screen's invite handler and its group-invitation alert.
+    // Group invite links opened while this screen exists come here, and ask before joining.
+    MainScreenInvites {
+        id: invites
+    }
+
+    GroupInvitationAlert {
+        invites: invites
+    }
 }

@@ -1,18 +1,55 @@
-#include "app/AppServices.h"
 #include "app/Application.h"
+#include "app/AppServices.h"
+#include "app/InviteLinks.h"
+#include "app/PresenceManager.h"
+#include "app/SingleInstance.h"
 #include "platform/config/AppConfiguration.h"
 
 #include <cstdio>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QWindow>
 
 Q_IMPORT_QML_PLUGIN(QuorvinaPlugin)
+
+namespace {
+
+// Presence is set up once, for whoever is signed in when the stored session has been restored.
+void setUpPresenceOnce(quorvina::auth::AuthClient &auth)
+{
+    if (!auth.isRestoring()) {
+        quorvina::PresenceManager::instance()->setupPresence();
+        return;
+    }
+    auto *once = new QObject(&auth);
+    QObject::connect(&auth, &quorvina::auth::AuthClient::currentUserChanged, once, [&auth, once] {
+        if (auth.isRestoring())
+            return;
+        quorvina::PresenceManager::instance()->setupPresence();
+        once->deleteLater();
+    });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     quorvina::configureApplication(app);
+    // A later launch hands its links to the running window and ends, before it could open a
+    // second embedded server on the same data.
+    const QStringList links = quorvina::SingleInstance::linksFromArguments(app.arguments());
+    if (quorvina::SingleInstance::forwardToRunning(links))
+        return 0;
+    quorvina::SingleInstance instance;
+    if (!instance.listen(
+            [](const QString &link) { quorvina::InviteLinkRouter::instance()->open(link); })) {
+        std::fprintf(stderr, "quorvina: another instance is running but does not answer\n");
+        return 1;
+    }
     // A bad configuration stops here, with the file and key named, rather than failing later.
     const auto config = quorvina::AppConfiguration::load();
     if (!config.ok()) {
@@ -26,5 +63,22 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     if (!quorvina::loadMainWindow(engine))
         return 1;
-    return app.exec();
+
+    setUpPresenceOnce(services.auth());
+    // Links opened inside the application come back to the same router.
+    QDesktopServices::setUrlHandler(
+        QStringLiteral("quorvina"), quorvina::InviteLinkRouter::instance(), "openUrl");
+    QTimer::singleShot(0, &app, [links] {
+        for (const QString &link : links)
+            quorvina::InviteLinkRouter::instance()->open(link);
+    });
+    QObject::connect(&instance, &quorvina::SingleInstance::activated, &app, [&engine] {
+        for (QObject *root : engine.rootObjects()) {
+            if (auto *window = qobject_cast<QWindow *>(root))
+                window->requestActivate();
+        }
+    });
+    const int code = app.exec();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("quorvina"));
+    return code;
 }
