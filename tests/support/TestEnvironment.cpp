@@ -1,8 +1,6 @@
 #include "QuorvinaTest.h"
 
-#include <cstdlib>
 #include <QDir>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace quorvina::test {
@@ -14,8 +12,21 @@ void initTestEnvironment()
         runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    // QSettings and the data folders go to ~/.qttest instead of the user's own.
-    QStandardPaths::setTestModeEnabled(true);
+    // Settings and data folders private to this test process (and the processes it starts,
+    // which inherit the variable), so tests running side by side never see each other's
+    // settings, nor the user's own.
+    static QTemporaryDir home;
+    QString root = qEnvironmentVariable("QUORVINA_TEST_HOME");
+    if (root.isEmpty()) {
+        root = home.path();
+        qputenv("QUORVINA_TEST_HOME", QFile::encodeName(root));
+    }
+    const QDir dir(root);
+    for (const char *name : {"config", "data", "cache"}) {
+        dir.mkpath(QLatin1String(name));
+        qputenv(QByteArray("XDG_") + QByteArray(name).toUpper() + "_HOME",
+            QFile::encodeName(dir.filePath(QLatin1String(name))));
+    }
 }
 
 } // namespace quorvina::test
