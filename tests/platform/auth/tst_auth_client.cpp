@@ -237,7 +237,9 @@ private slots:
         QVERIFY(app->waitRestored());
         QVERIFY(!app->auth().currentUser());
         QTRY_COMPARE(recorder.seen, QStringList({"-"}));
-        QCOMPARE(storedRefreshToken(app->store()), QString());
+        // A first refresh that found the server unreachable keeps the stored session for a
+        // retry; it goes once the server has refused it.
+        QTRY_COMPARE_WITH_TIMEOUT(storedRefreshToken(app->store()), QString(), 15000);
     }
 
     void deleteWithoutUser()
