@@ -1,6 +1,7 @@
 #include "server/storage/Sqlite.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvina::server::sqlite {
@@ -21,6 +22,8 @@ bool createOwnerOnly(const std::filesystem::path &file, std::string *error)
         *error = "cannot open " + file.string();
         return false;
     }
+    // A file made by an older version may still be readable by others.
+    (void)::fchmod(fd, 0600);
     ::close(fd);
     return true;
 }

@@ -194,6 +194,10 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         return nullptr;
     }
     storage->file_ = dataDir / "documents.db";
+    // Everyone's documents: readable by the server's own user only (SQLite gives the journal
+    // files the same mode).
+    if (!sqlite::createOwnerOnly(storage->file_, error))
+        return nullptr;
     try {
         storage->writer_ = std::make_unique<sqlite::Database>(storage->file_);
         auto &db = *storage->writer_;

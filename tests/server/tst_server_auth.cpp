@@ -469,6 +469,21 @@ TEST(ServerKey, isCreatedOwnerOnlyAndRefusedWhenOthersCanReadIt)
     EXPECT_TRUE(quorvina::server::Server::start(options, &error)) << error;
 }
 
+TEST(DataFiles, areOwnerOnly)
+{
+    TempDir data;
+    quorvina::server::ServerOptions options;
+    options.dataDir = data.path();
+    options.devIdentity = true;
+    std::string error;
+    ASSERT_TRUE(quorvina::server::Server::start(options, &error)) << error;
+    for (const char *name : {"documents.db", "accounts.db", "presence.db"}) {
+        struct stat info { };
+        ASSERT_EQ(::stat((data.path() / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+}
+
 // --- primitives the rest stands on ----------------------------------------------------------
 
 TEST(Crypto, base64UrlIsStrict)
