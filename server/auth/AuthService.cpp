@@ -132,9 +132,10 @@ void AuthService::fillSession(const IssuedSession &issued, v1::Session *session)
     AccessClaims claims;
     claims.uid = issued.account.uid;
     claims.session = issued.session;
-    claims.expiresAt = std::chrono::duration_cast<std::chrono::seconds>(
-        (now + accessTokenLifetime_).time_since_epoch())
-                           .count();
+    // Rounded up: a token lasts at least its lifetime, however late in a second it was issued.
+    claims.expiresAt
+        = std::chrono::ceil<std::chrono::seconds>((now + accessTokenLifetime_).time_since_epoch())
+              .count();
     auto *account = session->mutable_account();
     account->set_uid(issued.account.uid);
     account->set_email(issued.account.email);

@@ -349,8 +349,11 @@ TEST(Sessions, accessTokensExpire)
     RunningServer server(Transport::InProcess, [](quorvina::server::ServerOptions &options) {
         options.accessTokenLifetime = std::chrono::seconds(2);
     });
+    const auto before = now();
     const v1::Session session = server.signIn("ada@example.com");
-    EXPECT_LE(session.access_token_expires_at(), now() + 2);
+    // Whole seconds, rounded up: never sooner than the lifetime, at most a second later.
+    EXPECT_GE(session.access_token_expires_at(), before + 2);
+    EXPECT_LE(session.access_token_expires_at(), now() + 3);
     EXPECT_TRUE(getAs(server, session.access_token(), "a/b").ok());
     std::this_thread::sleep_for(3100ms);
     const grpc::Status expired = getAs(server, session.access_token(), "a/b");

@@ -286,9 +286,8 @@ private slots:
     }
 
     // Over TCP with a server whose access tokens last two seconds: the database's calls and
-    // listeners go on across expiries, through refreshes. Expiries are whole seconds, so a
-    // token lasts between one and two; with a lifetime of one second a refreshed token could
-    // expire before the call retried with it reached the server.
+    // listeners go on across expiries, through refreshes. Expiries are whole seconds, rounded
+    // up, so a token lasts at least its lifetime.
     void expiringAccessTokens()
     {
         QFETCH_GLOBAL(QString, mode);

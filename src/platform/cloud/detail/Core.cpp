@@ -183,7 +183,8 @@ Core::Core(const DatabaseOptions &options)
             args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10'000);
             args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
             args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kFirstBackoffMs);
-            args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, kFirstBackoffMs);
+            // The minimum back-off stays at gRPC's default: it doubles as the connect time-out,
+            // and a handshake on a busy machine can take longer than our first back-off.
             args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxBackoffMs);
             channel_ = grpc::CreateCustomChannel(
                 toUtf8(options.serverAddress), grpc::InsecureChannelCredentials(), args);
