@@ -6,6 +6,7 @@
 #include "app/RootViewModel.h"
 #include "app/Translations.h"
 #include "platform/cloud/DocumentDatabase.h"
+#include "platform/ColorScheme.h"
 #include "platform/settings/DeviceSettings.h"
 
 #include <QPointer>
@@ -174,6 +175,8 @@ private slots:
         QFETCH(QString, theme);
         QFETCH(QColor, corner);
         DeviceSettings::instance()->setAppTheme(theme);
+        // As the window does, so the shot shows the theme's text colours too.
+        quorvina::ColorScheme::instance()->setMode(theme);
         QQmlEngine engine;
         quorvina::configureEngine(engine);
         for (const char *type : {"LoadingView", "MainTabView"}) {
