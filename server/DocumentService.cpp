@@ -142,8 +142,10 @@ Status DocumentService::admit(grpc::CallbackServerContext &context, rules::Calle
 grpc::ServerUnaryReactor *DocumentService::Get(
     grpc::CallbackServerContext *context, const v1::GetRequest *request, v1::GetResponse *response)
 {
+    // Counted like the other reads, so stopping waits for it before the storage goes.
+    Running running(running_);
     rules::Caller caller;
-    if (auto status = authenticator_.authenticate(*context, &caller); !status.ok())
+    if (auto status = admit(*context, &caller); !status.ok())
         return finished(context, status);
     if (auto status = checkDocumentPath(request->path()); !status.ok())
         return finished(context, status);
