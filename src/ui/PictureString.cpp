@@ -24,21 +24,6 @@ bool isPictureFormat(const QByteArray &format)
     return false;
 }
 
-int base64Digit(char16_t c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
 } // namespace
 
 PictureForm pictureForm(const QString &picture)
@@ -52,30 +37,15 @@ PictureForm pictureForm(const QString &picture)
 
 std::optional<QByteArray> decodeStrictBase64(QStringView text)
 {
+    // Qt's strict mode still accepts unpadded input: only whole quartets are base64 here.
     if (text.size() % 4 != 0)
         return std::nullopt;
-    // At most two "=", only at the very end.
-    qsizetype padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == u'=')
-        ++padding;
-    const qsizetype digits = text.size() - padding;
-    for (qsizetype i = 0; i < digits; ++i) {
-        if (base64Digit(text[i].unicode()) < 0)
-            return std::nullopt;
-    }
-    QByteArray bytes;
-    bytes.reserve(digits * 3 / 4);
-    quint32 buffer = 0;
-    int bits = 0;
-    for (qsizetype i = 0; i < digits; ++i) {
-        buffer = (buffer << 6) | quint32(base64Digit(text[i].unicode()));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.append(char((buffer >> bits) & 0xFF));
-        }
-    }
-    return bytes;
+    // A character outside Latin-1 becomes "?", which the decoder refuses like any other.
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
+        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return std::move(result.decoded);
 }
 
 QImage decodePictureBytes(const QByteArray &bytes, QSize fillSize)
