@@ -89,6 +89,32 @@ bool waitFinished(QSignalSpy &spy)
     return true;
 }
 
+// The sign-in screen in a window of its own, as the root view shows it. The screen goes before
+// its window, the window before the engine.
+struct ShownLoginView {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> object;
+    QQuickItem *view = nullptr;
+
+    // Empty on success, else why not.
+    QString show()
+    {
+        quorvina::configureEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import Quorvina\nLoginView {}\n", QUrl("qrc:/test/login.qml"));
+        object.reset(component.create());
+        view = qobject_cast<QQuickItem *>(object.get());
+        if (!view)
+            return component.errorString();
+        window.resize(420, 700);
+        view->setParentItem(window.contentItem());
+        view->setSize(window.size());
+        window.show();
+        return QTest::qWaitForWindowExposed(&window) ? QString() : QStringLiteral("not shown");
+    }
+};
+
 } // namespace
 
 class SignInTest : public QObject {
@@ -371,19 +397,11 @@ void SignInTest::screenSignsInFromTheButton()
     TestApp app;
     QVERIFY(app.waitRestored());
     app.answerNextSignIn(kAda);
-    QQmlEngine engine;
-    quorvina::configureEngine(engine);
-    QQmlComponent component(&engine);
-    component.setData("import Quorvina\nLoginView {}\n", QUrl("qrc:/test/login.qml"));
-    std::unique_ptr<QObject> object(component.create());
-    QVERIFY2(object, qPrintable(component.errorString()));
-    auto *view = qobject_cast<QQuickItem *>(object.get());
-    QQuickWindow window;
-    window.resize(420, 700);
-    view->setParentItem(window.contentItem());
-    view->setSize(window.size());
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownLoginView shown;
+    const QString problem = shown.show();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QQuickItem *view = shown.view;
+    QQuickWindow &window = shown.window;
 
     auto *button = view->findChild<QQuickItem *>("googleSignInButton");
     QVERIFY(button);
@@ -395,7 +413,6 @@ void SignInTest::screenSignsInFromTheButton()
     QVERIFY(QTest::qWaitFor([&] { return signedIn.count() > 0; }, kFlowMs));
     QVERIFY(!app.uid().isEmpty());
     QVERIFY(!view->findChild<QQuickItem *>("signInError")->isVisible());
-    object.reset();
 }
 
 void SignInTest::screenshots()
@@ -408,18 +425,11 @@ void SignInTest::screenshots()
     QVERIFY2(plain.error.isEmpty(), qPrintable(plain.error));
 
     // With a message from a real failure, captured the same way.
-    quorvina::configureEngine(engine);
-    QQmlComponent component(&engine);
-    component.setData("import Quorvina\nLoginView {}\n", QUrl("qrc:/test/login-error.qml"));
-    std::unique_ptr<QObject> object(component.create());
-    QVERIFY2(object, qPrintable(component.errorString()));
-    auto *view = qobject_cast<QQuickItem *>(object.get());
-    QQuickWindow window;
-    window.resize(420, 700);
-    view->setParentItem(window.contentItem());
-    view->setSize(window.size());
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownLoginView shown;
+    const QString problem = shown.show();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QQuickItem *view = shown.view;
+    QQuickWindow &window = shown.window;
     auto *model = qvariant_cast<AuthViewModel *>(view->property("viewModel"));
     QVERIFY(model);
     app.answerNextSignIn(kAda, DevBrowser::Action::Cancel);
@@ -436,7 +446,6 @@ void SignInTest::screenshots()
     QVERIFY(image.copy(area)
                 .scaled(area.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                 .save(QUORVINA_SCREENSHOT_DIR "/signin-button@4x.png"));
-    object.reset();
 }
 
 QUORVINA_TEST_MAIN(SignInTest)
