@@ -27,28 +27,6 @@ namespace {
 const DevAccount ada {QStringLiteral("ada@example.com"), QStringLiteral("Ada"), {}};
 const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Grace"), {}};
 
-// What an observer saw: the value's text, "(none)" for nothing there, or "error".
-struct Observed {
-    QStringList seen;
-    quorvina::presence::PresenceCallback callback()
-    {
-        return [this](const Result<PresenceSnapshot> &r) {
-            if (!r.ok())
-                seen << QStringLiteral("error");
-            else if (!r->exists)
-                seen << QStringLiteral("(none)");
-            else
-                seen << quorvina::cloud::toDebugString(r->value);
-        };
-    }
-    QString last() const { return seen.isEmpty() ? QString() : seen.last(); }
-};
-
-QString quoted(const QString &text)
-{
-    return quorvina::cloud::toDebugString(Value(text));
-}
-
 // A write acknowledged by the server: everything the client sent before it has been applied.
 bool roundTrip(PresenceClient &presence, const QString &path, const Value &value)
 {

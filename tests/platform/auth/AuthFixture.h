@@ -13,6 +13,7 @@
 #include "platform/secure/SecureStore.h"
 #include "server/Server.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -83,5 +84,29 @@ private:
 
 // The refresh token the secure store holds now (empty for none).
 QString storedRefreshToken(SecureStore &store);
+
+// What a presence observer saw: the value's text, "(none)" for nothing there, or
+// "error: <code>".
+struct Observed {
+    QStringList seen;
+    presence::PresenceCallback callback()
+    {
+        return [this](const cloud::Result<presence::PresenceSnapshot> &r) {
+            if (!r.ok())
+                seen << QStringLiteral("error: ") + cloud::Error::codeName(r.error().code);
+            else if (!r->exists)
+                seen << QStringLiteral("(none)");
+            else
+                seen << cloud::toDebugString(r->value);
+        };
+    }
+    QString last() const { return seen.isEmpty() ? QString() : seen.last(); }
+};
+
+// A text as the observers show it.
+inline QString quoted(const QString &text)
+{
+    return cloud::toDebugString(cloud::Value(text));
+}
 
 } // namespace quorvina::auth::test

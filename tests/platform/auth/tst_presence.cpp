@@ -30,23 +30,6 @@ namespace {
 const DevAccount ada {QStringLiteral("ada@example.com"), QStringLiteral("Ada"), {}};
 const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Grace"), {}};
 
-// What an observer saw: the value's text, "(none)" for nothing there, or "error: <code>".
-struct Observed {
-    QStringList seen;
-    quorvina::presence::PresenceCallback callback()
-    {
-        return [this](const Result<PresenceSnapshot> &r) {
-            if (!r.ok())
-                seen << QStringLiteral("error: ") + Error::codeName(r.error().code);
-            else if (!r->exists)
-                seen << QStringLiteral("(none)");
-            else
-                seen << quorvina::cloud::toDebugString(r->value);
-        };
-    }
-    QString last() const { return seen.isEmpty() ? QString() : seen.last(); }
-};
-
 std::optional<Error> awaitWrite(
     const std::function<void(QObject *, quorvina::presence::PresenceWriteCallback)> &start)
 {
@@ -55,11 +38,6 @@ std::optional<Error> awaitWrite(
     start(&context, [&result](const Error &e) { result = e; });
     (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
     return result;
-}
-
-QString quoted(const QString &text)
-{
-    return quorvina::cloud::toDebugString(Value(text));
 }
 
 } // namespace
