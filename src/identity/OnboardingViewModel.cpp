@@ -1,17 +1,14 @@
 #include "identity/OnboardingViewModel.h"
 
 #include "app/AppServices.h"
+#include "model/Trimming.h"
 #include "platform/settings/DeviceSettings.h"
 #include "ui/PictureString.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QThreadPool>
-
-#include <algorithm>
-#include <cmath>
 
 namespace quorvina {
 
@@ -21,64 +18,7 @@ namespace {
 constexpr qint64 kMaxPickedFileBytes = 64 << 20;
 constexpr int kJpegQuality = 10;
 
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QByteArray encodeJpeg(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", kJpegQuality))
-        return {};
-    return bytes;
-}
-
-QString jpegDataUrl(const QByteArray &jpeg)
-{
-    return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());
-}
-
 } // namespace
-
-QStringView trimHorizontalSpace(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text[begin]))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-QString jpegPictureString(const QImage &image, qsizetype maxChars)
-{
-    if (image.isNull())
-        return {};
-    const QImage opaque = image.convertToFormat(QImage::Format_RGB32);
-    const QByteArray jpeg = encodeJpeg(opaque);
-    if (jpeg.isEmpty())
-        return {};
-    QString picture = jpegDataUrl(jpeg);
-    // The string grows about with the pixel count; aim a little below the limit and repeat
-    // from the original, so no step compounds another's blur.
-    QSize size = opaque.size();
-    while (picture.size() > maxChars && (size.width() > 1 || size.height() > 1)) {
-        const double factor = std::sqrt(double(maxChars) / double(picture.size())) * 0.9;
-        size = QSize(
-            std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)));
-        const QImage scaled = opaque.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        size = scaled.size();
-        const QByteArray smaller = encodeJpeg(scaled);
-        if (smaller.isEmpty())
-            return {};
-        picture = jpegDataUrl(smaller);
-    }
-    return picture.size() <= maxChars ? picture : QString();
-}
 
 OnboardingViewModel::OnboardingViewModel(QObject *parent)
     : QObject(parent), services_(AppServices::current())
@@ -132,7 +72,9 @@ void OnboardingViewModel::setDecoration(const QString &value)
 QString OnboardingViewModel::avatarSource() const
 {
     // The decoder finds the format by the bytes, so the prefix needs not name it.
-    return hasAvatar_ ? jpegDataUrl(avatarData_) : QString();
+    return hasAvatar_
+        ? QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(avatarData_.toBase64())
+        : QString();
 }
 
 QString OnboardingViewModel::accountPhotoUrl() const
@@ -194,7 +136,8 @@ void OnboardingViewModel::setError(const QString &message)
 QString OnboardingViewModel::avatarPictureString() const
 {
     if (!avatarData_.isEmpty()) {
-        const QString picture = jpegPictureString(decodePictureBytes(avatarData_));
+        const QString picture = jpegPictureString(
+            decodePictureBytes(avatarData_), kJpegQuality, kMaxAvatarPictureChars);
         if (!picture.isEmpty())
             return picture;
     }

@@ -12,17 +12,9 @@ namespace quorvina {
 
 class AppServices;
 
-// `text` without the horizontal white space at either end: spaces, tabs and the other Unicode
-// space separators. Line breaks stay, unlike QString::trimmed.
-QStringView trimHorizontalSpace(QStringView text);
-
 // The longest avatar picture string the onboarding writes: half the server's document limit,
 // so the rest of the profile always fits beside it.
 inline constexpr qsizetype kMaxAvatarPictureChars = 512 * 1024;
-
-// `image` as a JPEG data URL at quality 10, at its own size unless the string would be longer
-// than `maxChars`; then scaled down (aspect ratio kept) until it fits. Empty for a null image.
-QString jpegPictureString(const QImage &image, qsizetype maxChars = kMaxAvatarPictureChars);
 
 // The first-run profile setup: what the two onboarding pages edit, the picked photo, and the
 // one merge into the user's document that marks the onboarding as done.

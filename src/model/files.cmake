@@ -5,4 +5,5 @@ list(APPEND QUORVINA_CXX
   model/AppUser.h model/AppUser.cpp
   model/Message.h model/Message.cpp
   model/GroupChannel.h model/GroupChannel.cpp
-  model/CustomRole.h model/CustomRole.cpp)
+  model/CustomRole.h model/CustomRole.cpp
+  model/Trimming.h model/Trimming.cpp)

@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace quorvina {
 
@@ -24,6 +26,21 @@ bool isPictureFormat(const QByteArray &format)
     return false;
 }
 
+QByteArray encodeJpeg(const QImage &image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", quality))
+        return {};
+    return bytes;
+}
+
+QString jpegDataUrl(const QByteArray &jpeg)
+{
+    return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());
+}
+
 } // namespace
 
 PictureForm pictureForm(const QString &picture)
@@ -41,8 +58,8 @@ std::optional<QByteArray> decodeStrictBase64(QStringView text)
     if (text.size() % 4 != 0)
         return std::nullopt;
     // A character outside Latin-1 becomes "?", which the decoder refuses like any other.
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
-        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;
     return std::move(result.decoded);
@@ -144,6 +161,34 @@ QString PictureStrings::imageSource(const QString &picture) const
     if (pictureForm(picture) == PictureForm::None)
         return {};
     return QStringLiteral("image://picture/") + pictureImageId(picture);
+}
+
+QString jpegPictureString(const QImage &image, int quality, qsizetype maxChars)
+{
+    if (image.isNull())
+        return {};
+    const QImage opaque = image.convertToFormat(QImage::Format_RGB32);
+    const QByteArray jpeg = encodeJpeg(opaque, quality);
+    if (jpeg.isEmpty())
+        return {};
+    QString picture = jpegDataUrl(jpeg);
+    if (maxChars < 0)
+        return picture;
+    // The string grows about with the pixel count; aim a little below the limit and repeat
+    // from the original, so no step compounds another's blur.
+    QSize size = opaque.size();
+    while (picture.size() > maxChars && (size.width() > 1 || size.height() > 1)) {
+        const double factor = std::sqrt(double(maxChars) / double(picture.size())) * 0.9;
+        size = QSize(
+            std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)));
+        const QImage scaled = opaque.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        size = scaled.size();
+        const QByteArray smaller = encodeJpeg(scaled, quality);
+        if (smaller.isEmpty())
+            return {};
+        picture = jpegDataUrl(smaller);
+    }
+    return picture.size() <= maxChars ? picture : QString();
 }
 
 } // namespace quorvina

@@ -38,6 +38,11 @@ QImage decodeDataUrl(const QString &picture, QSize fillSize = {});
 // without any user name or password. Empty when it is no such address.
 std::optional<QUrl> webPictureUrl(const QString &picture);
 
+// `image` as a JPEG data URL ("data:image/jpeg;base64," and the base64 of the JPEG at
+// `quality`, 0-100), at its own size unless the string would be longer than `maxChars` (when
+// given); then scaled down, aspect ratio kept, until it fits. Empty for a null image.
+QString jpegPictureString(const QImage &image, int quality, qsizetype maxChars = -1);
+
 // Image provider ids: the picture string, base64url-encoded so no URL handling can alter it.
 QString pictureImageId(const QString &picture);
 QString pictureFromImageId(const QString &id);

@@ -3,6 +3,7 @@
 #include "Screenshot.h"
 
 #include "identity/OnboardingViewModel.h"
+#include "model/Trimming.h"
 #include "platform/settings/DeviceSettings.h"
 #include "ui/PictureString.h"
 
@@ -335,9 +336,8 @@ private slots:
         const QImage image = quorvina::decodePictureBytes(*bytes);
         QVERIFY(!image.isNull());
         // Scaled only when it had to be, and then with its aspect ratio.
-        const qsizetype full = quorvina::jpegPictureString(
-            quorvina::decodePictureBytes(picked), std::numeric_limits<qsizetype>::max())
-                                   .size();
+        const qsizetype full
+            = quorvina::jpegPictureString(quorvina::decodePictureBytes(picked), 10).size();
         QCOMPARE(full > quorvina::kMaxAvatarPictureChars, scaled);
         if (!scaled) {
             QCOMPARE(image.size(), pickedSize);
