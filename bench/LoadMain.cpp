@@ -205,8 +205,8 @@ void benchCommits(const Options &options)
                         for (int w = 0; w < batch; ++w) {
                             auto *write = request.mutable_writes(w);
                             // A small working set per thread: the table stays small.
-                            write->set_path("load/t" + std::to_string(t) + "/docs/d"
-                                + std::to_string((k * batch + w) % 256));
+                            write->set_path("users/" + benchUid + "/load_t" + std::to_string(t)
+                                + "/d" + std::to_string((k * batch + w) % 256));
                             (*write->mutable_set()->mutable_fields()->mutable_fields())["n"]
                                 = integer(k);
                         }
@@ -262,7 +262,8 @@ void benchLatency(const Options &options)
     int room = 0;
     for (const auto &[listeners, shared] : options.listenerCases) {
         const int connections = shared > 0 ? std::min(shared, listeners) : listeners;
-        const std::string collection = "groups/g" + std::to_string(++room) + "/messages";
+        const std::string group = "groups/g" + std::to_string(++room);
+        const std::string collection = group + "/messages";
         const int commits = listeners >= 1000 ? 200 : 400;
         const int warmUp = 10;
         const auto message = [&](int seq) {
@@ -276,6 +277,21 @@ void benchLatency(const Options &options)
             fields["text"] = str("a message of ordinary length, a sentence or two of chat");
             return request;
         };
+        {
+            // Messages are for members: the bench user creates the group, as the groups tab does.
+            v1::CommitRequest request;
+            auto *write = request.add_writes();
+            write->set_path(group);
+            auto &fields = *write->mutable_set()->mutable_fields()->mutable_fields();
+            fields["name"] = str("Room " + std::to_string(room));
+            fields["operatorId"] = str(benchUid);
+            fields["members"].mutable_array_value()->add_values()->set_string_value(benchUid);
+            (*fields["roles"].mutable_map_value()->mutable_fields())[benchUid] = str("Operator");
+            if (!commit(*writer, request).ok()) {
+                std::fprintf(stderr, "quorvina-bench: cannot create the room\n");
+                std::exit(1);
+            }
+        }
         for (int i = -20; i < 0; ++i) // a full window before anyone listens
             if (!commit(*writer, message(i)).ok()) {
                 std::fprintf(stderr, "quorvina-bench: cannot seed the room\n");
@@ -396,8 +412,11 @@ std::string lower(std::string s)
 }
 
 // users/{uid} is written only by its own user; a million sign-ins would be the set-up, so the
-// users live in a collection that any signed-in user writes. Same table, same indexes.
-constexpr const char *kUsers = "bench_users";
+// users live in a collection under the bench user's own document. Same table, same indexes.
+std::string usersCollection()
+{
+    return "users/" + benchUid + "/people";
+}
 
 void loadUsers(const ServerProcess &server, int users)
 {
@@ -419,7 +438,7 @@ void loadUsers(const ServerProcess &server, int users)
                     char id[16];
                     std::snprintf(id, sizeof id, "u%07d", i);
                     auto *write = request.add_writes();
-                    write->set_path(std::string(kUsers) + "/" + id);
+                    write->set_path(usersCollection() + "/" + id);
                     auto &fields = *write->mutable_set()->mutable_fields()->mutable_fields();
                     const std::string name = usernameOf(static_cast<std::uint64_t>(i));
                     fields["uid"] = str(id);
@@ -444,7 +463,7 @@ void loadUsers(const ServerProcess &server, int users)
     std::printf(
         "Set-up, not measured: %d user documents in %s (5 fields each, all indexed) loaded in "
         "%.1f s (%.0f documents/s, %d writes per commit, %d loaders).\n\n",
-        users, kUsers, seconds, users / seconds, kBatch, kLoaders);
+        users, usersCollection().c_str(), seconds, users / seconds, kBatch, kLoaders);
 }
 
 void benchQuery(const Options &options)
@@ -481,7 +500,7 @@ void benchQuery(const Options &options)
             const std::string prefix = name.substr(0, length);
             v1::RunQueryRequest request;
             auto *query = request.mutable_query();
-            query->set_collection_path(kUsers);
+            query->set_collection_path(usersCollection());
             query->set_limit(20);
             for (const auto &[op, bound] : {std::pair {v1::Filter::GREATER_THAN_OR_EQUAL, prefix},
                      std::pair {v1::Filter::LESS_THAN_OR_EQUAL, prefix + "\xef\xa3\xbf"}}) {

@@ -49,28 +49,33 @@ v1::ListenResponse targetError(int targetId, const Status &status)
     return response;
 }
 
+// The other documents that a rule reads, from the request's own snapshot.
+rules::Lookup lookupIn(StateReader &reader)
+{
+    return [&reader](const std::string &path) { return reader.document(path); };
+}
+
 // Access to a Listen target, checked on a valid path only: an invalid one is the registry's to
 // refuse with its own message.
-Status checkTarget(const rules::Caller &caller, const v1::AddTarget &add)
+Status checkTarget(Storage &storage, const rules::Caller &caller, const v1::AddTarget &add)
 {
-    if (add.target_case() == v1::AddTarget::kDocumentPath) {
-        if (!checkDocumentPath(add.document_path()).ok())
-            return Status::OK;
-        return rules::checkRead(caller, add.document_path());
-    }
-    if (add.target_case() == v1::AddTarget::kQuery) {
-        if (!validateQuery(add.query()).ok())
-            return Status::OK;
-        return rules::checkQuery(caller, add.query().collection_path());
-    }
-    return Status::OK;
+    const bool document = add.target_case() == v1::AddTarget::kDocumentPath;
+    if (document ? !checkDocumentPath(add.document_path()).ok()
+                 : add.target_case() != v1::AddTarget::kQuery || !validateQuery(add.query()).ok())
+        return Status::OK;
+    Status access;
+    const Status read = storage.read([&](StateReader &reader) {
+        access = document ? rules::checkRead(caller, add.document_path(), lookupIn(reader))
+                          : rules::checkQuery(caller, add.query(), lookupIn(reader));
+    });
+    return read.ok() ? access : read;
 }
 
 class ListenReactor final : public ListenStreamReactor {
 public:
-    ListenReactor(Registry &registry, SinkLimits limits, rules::Caller caller)
-        : registry_(registry), sink_(std::make_shared<Sink>(this, limits)),
-          caller_(std::move(caller))
+    ListenReactor(Storage &storage, Registry &registry, SinkLimits limits, rules::Caller caller)
+        : storage_(storage), registry_(registry),
+          sink_(std::make_shared<Sink>(this, limits, redactFor(caller))), caller_(std::move(caller))
     {
         registry_.streamStarted(sink_);
         StartRead(&request_);
@@ -85,7 +90,7 @@ public:
         }
         switch (request_.request_case()) {
         case v1::ListenRequest::kAddTarget:
-            if (auto status = checkTarget(caller_, request_.add_target()); !status.ok()) {
+            if (auto status = checkTarget(storage_, caller_, request_.add_target()); !status.ok()) {
                 sink_->enqueue(targetError(request_.add_target().target_id(), status));
                 sink_->flush();
             } else {
@@ -118,6 +123,14 @@ public:
     }
 
 private:
+    static Sink::Redact redactFor(const rules::Caller &caller)
+    {
+        if (!rules::hidesFields(caller))
+            return {};
+        return [caller](v1::Document *document) { rules::hideFields(caller, document); };
+    }
+
+    Storage &storage_;
     Registry &registry_;
     std::shared_ptr<Sink> sink_;
     const rules::Caller caller_;
@@ -149,16 +162,19 @@ grpc::ServerUnaryReactor *DocumentService::Get(
         return finished(context, status);
     if (auto status = checkDocumentPath(request->path()); !status.ok())
         return finished(context, status);
-    if (auto status = rules::checkRead(caller, request->path()); !status.ok())
-        return finished(context, status);
+    Status access;
     const Status status = storage_.read([&](StateReader &reader) {
+        access = rules::checkRead(caller, request->path(), lookupIn(reader));
+        if (!access.ok())
+            return;
         response->set_read_version(reader.version());
         if (auto document = reader.document(request->path())) {
             response->set_exists(true);
             *response->mutable_document() = std::move(*document);
+            rules::hideFields(caller, response->mutable_document());
         }
     });
-    return finished(context, status);
+    return finished(context, status.ok() ? access : status);
 }
 
 grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext *context,
@@ -171,14 +187,18 @@ grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext 
     const v1::Query &query = request->query();
     if (auto status = validateQuery(query); !status.ok())
         return finished(context, status);
-    if (auto status = rules::checkQuery(caller, query.collection_path()); !status.ok())
-        return finished(context, status);
+    Status access;
     const Status status = storage_.read([&](StateReader &reader) {
+        access = rules::checkQuery(caller, query, lookupIn(reader));
+        if (!access.ok())
+            return;
         response->set_read_version(reader.version());
-        for (auto &document : reader.query(query))
+        for (auto &document : reader.query(query)) {
+            rules::hideFields(caller, &document);
             *response->add_documents() = std::move(document);
+        }
     });
-    return finished(context, status);
+    return finished(context, status.ok() ? access : status);
 }
 
 grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *context,
@@ -201,8 +221,9 @@ grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *c
                 *response = result;
             reactor->Finish(status);
         },
-        [caller = std::move(caller)](const v1::Write &write, const v1::Document *before) {
-            return rules::checkWrite(caller, write, before);
+        [caller = std::move(caller)](
+            const v1::Write &write, const v1::Document *before, StateReader &state) {
+            return rules::checkWrite(caller, write, before, lookupIn(state));
         });
     return reactor;
 }
@@ -214,7 +235,7 @@ grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *DocumentService:
     rules::Caller caller;
     if (auto status = admit(*context, &caller); !status.ok())
         return new RefusedListen(status);
-    return new ListenReactor(registry_, limits_, std::move(caller));
+    return new ListenReactor(storage_, registry_, limits_, std::move(caller));
 }
 
 void DocumentService::waitIdle(std::chrono::milliseconds timeout)

@@ -104,7 +104,8 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
             {{impl->devIdentity->issuer()}, auth::kDevelopmentProvider, impl->devIdentity->keys()});
     }
     impl->verifier = std::make_unique<auth::IdTokenVerifier>(audience, std::move(issuers));
-    impl->authenticator = std::make_unique<auth::Authenticator>(*impl->tokens, *impl->accounts);
+    impl->authenticator = std::make_unique<auth::Authenticator>(
+        *impl->tokens, *impl->accounts, options.administrators);
     impl->authService = std::make_unique<auth::AuthService>(*impl->verifier, *impl->accounts,
         *impl->tokens, *impl->authenticator, options.accessTokenLifetime);
 

@@ -30,6 +30,8 @@ struct ServerOptions {
     // Google's published keys; Google is trusted only when oauthClientId is set.
     std::string googleKeysUrl = "https://www.googleapis.com/oauth2/v3/certs";
     std::chrono::seconds accessTokenLifetime {3600};
+    // Uids of the administrators: they record and lift bans and see everyone's e-mail address.
+    std::vector<std::string> administrators;
     // A silent client is dropped (and its on-disconnect values written) within about 2x this.
     std::chrono::milliseconds presenceKeepAlive {2000};
 };

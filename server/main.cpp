@@ -21,7 +21,8 @@ void usage(std::FILE *out)
 {
     std::fprintf(out,
         "Usage: quorvina-server [--listen HOST:PORT] [--data DIR] [--oauth-client-id ID]\n"
-        "                       [--dev-identity [--dev-identity-listen HOST:PORT]]\n"
+        "                       [--dev-identity [--dev-identity-listen HOST:PORT]] [--admin "
+        "UID]...\n"
         "  --listen HOST:PORT      address to serve on (default 127.0.0.1:7450; port 0 picks one)\n"
         "  --data DIR              data folder, created when missing (default ./quorvina-data)\n"
         "  --oauth-client-id ID    Google OAuth client ID: accept Google ID tokens issued to it\n"
@@ -29,6 +30,8 @@ void usage(std::FILE *out)
         "                          accept its ID tokens (anyone can sign in as anyone)\n"
         "  --dev-identity-listen HOST:PORT\n"
         "                          its loopback address (default 127.0.0.1:0, a free port)\n"
+        "  --admin UID             an administrator: records and lifts bans, sees e-mail\n"
+        "                          addresses (repeat for more)\n"
         "  --help                  show this help\n");
 }
 
@@ -71,6 +74,8 @@ int main(int argc, char **argv)
         } else if (arg == "--dev-identity-listen") {
             options.devIdentityAddress = value("--dev-identity-listen");
             options.devIdentity = true;
+        } else if (arg == "--admin") {
+            options.administrators.emplace_back(value("--admin"));
         } else {
             std::fprintf(stderr, "quorvina-server: unknown argument %s\n", arg.c_str());
             usage(stderr);

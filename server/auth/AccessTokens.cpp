@@ -115,7 +115,7 @@ std::string AccessTokens::mint(
         = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     const nlohmann::json header = {{"alg", "HS256"}, {"typ", "at+jwt"}};
     const nlohmann::json body = {{"iss", kIssuer}, {"sub", claims.uid}, {"sid", claims.session},
-        {"iat", issuedAt}, {"exp", claims.expiresAt}};
+        {"email", claims.email}, {"iat", issuedAt}, {"exp", claims.expiresAt}};
     return encodeJws(header, body, [&](std::string_view input) { return hmacSha256(key_, input); });
 }
 
@@ -139,6 +139,8 @@ Status AccessTokens::verify(
             StatusCode::UNAUTHENTICATED, "the access token has expired; refresh the session");
     claims->uid = *uid;
     claims->session = *session;
+    // The rules compare the user document's address with it; a token without one claims none.
+    claims->email = stringClaim(jws->claims, "email").value_or(std::string());
     claims->expiresAt = *exp;
     return Status::OK;
 }

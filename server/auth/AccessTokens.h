@@ -15,6 +15,7 @@ namespace quorvina::server::auth {
 struct AccessClaims {
     std::string uid;
     std::string session;
+    std::string email; // the account's verified address, empty without one
     std::int64_t expiresAt = 0; // seconds since the Unix epoch
 };
 

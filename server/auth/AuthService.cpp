@@ -54,7 +54,9 @@ Status Authenticator::authenticate(
     if (!owner || *owner != claims.uid)
         return Status(StatusCode::UNAUTHENTICATED,
             "the session has ended (signed out or account deleted); sign in again");
+    caller->admin = administrators_.count(claims.uid) > 0;
     caller->uid = std::move(claims.uid);
+    caller->email = std::move(claims.email);
     return Status::OK;
 }
 
@@ -132,6 +134,7 @@ void AuthService::fillSession(const IssuedSession &issued, v1::Session *session)
     AccessClaims claims;
     claims.uid = issued.account.uid;
     claims.session = issued.session;
+    claims.email = issued.account.email;
     // Rounded up: a token lasts at least its lifetime, however late in a second it was issued.
     claims.expiresAt
         = std::chrono::ceil<std::chrono::seconds>((now + accessTokenLifetime_).time_since_epoch())

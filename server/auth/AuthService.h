@@ -17,7 +17,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 namespace quorvina::server::auth {
 
@@ -26,8 +29,10 @@ namespace v1 = ::quorvina::v1;
 // Who is calling, from the call's "authorization: Bearer <access token>" metadata.
 class Authenticator {
 public:
-    Authenticator(const AccessTokens &tokens, const Accounts &accounts)
-        : tokens_(tokens), accounts_(accounts)
+    Authenticator(const AccessTokens &tokens, const Accounts &accounts,
+        const std::vector<std::string> &administrators = {})
+        : tokens_(tokens), accounts_(accounts),
+          administrators_(administrators.begin(), administrators.end())
     { }
     // UNAUTHENTICATED with the reason when the call carries no valid token of a live session.
     grpc::Status authenticate(const grpc::ServerContextBase &context, rules::Caller *caller) const;
@@ -35,6 +40,7 @@ public:
 private:
     const AccessTokens &tokens_;
     const Accounts &accounts_;
+    const std::unordered_set<std::string> administrators_; // uids
 };
 
 class AuthService final : public v1::Auth::CallbackService {

@@ -106,6 +106,7 @@ void Registry::install(
         }
     }
     target->exists = !target->isQuery && !state.empty();
+    target->sink->redact(&response);
     target->sink->enqueue(std::move(response));
     Target *raw = target.get();
     (raw->isQuery ? byCollection_ : byDocument_)[raw->path].push_back(raw);
@@ -237,8 +238,10 @@ void Registry::committed(
                         std::string("listener failed: ") + e.what()))});
             continue;
         }
-        if (out->changes_size() > 0)
-            pending_.push_back({target->sink, target->id, std::move(response)});
+        if (out->changes_size() == 0)
+            continue;
+        target->sink->redact(&response);
+        pending_.push_back({target->sink, target->id, std::move(response)});
     }
 }
 

@@ -11,4 +11,12 @@ void Sink::dropTarget(int targetId)
     });
 }
 
+void Sink::redact(v1::ListenResponse *event) const
+{
+    if (!redact_ || !event->has_change())
+        return;
+    for (auto &change : *event->mutable_change()->mutable_changes())
+        redact_(change.mutable_document());
+}
+
 } // namespace quorvina::server

@@ -1,12 +1,15 @@
 #pragma once
 
 // The outgoing side of one Listen stream (see StreamOutbox), bounded by events and bytes, whose
-// unsent events can be dropped by target.
+// unsent events can be dropped by target, and which hides from its documents what the stream's
+// caller may not see.
 
 #include "documents.pb.h"
 #include "server/common/StreamOutbox.h"
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 namespace quorvina::server {
 
@@ -21,13 +24,23 @@ struct SinkLimits {
 
 class Sink : public StreamOutbox<v1::ListenRequest, v1::ListenResponse> {
 public:
-    Sink(ListenStreamReactor *reactor, SinkLimits limits)
+    // Removes from one document what the caller may not see; empty when nothing is hidden.
+    using Redact = std::function<void(v1::Document *)>;
+
+    Sink(ListenStreamReactor *reactor, SinkLimits limits, Redact redact = {})
         : StreamOutbox(reactor, {limits.maxEvents, limits.maxBytes},
-            "listen stream fell too far behind; listen again", "listen stream broken")
+            "listen stream fell too far behind; listen again", "listen stream broken"),
+          redact_(std::move(redact))
     { }
+
+    // Applied to every event before it is queued.
+    void redact(v1::ListenResponse *event) const;
 
     // Drops queued, unsent events of a removed target.
     void dropTarget(int targetId);
+
+private:
+    const Redact redact_;
 };
 
 } // namespace quorvina::server

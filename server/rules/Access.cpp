@@ -1,7 +1,11 @@
 #include "server/rules/Access.h"
 
+#include "server/common/Values.h"
 #include "server/documents/Paths.h"
+#include "server/documents/Writes.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,8 +42,10 @@ struct Request {
     const Caller &caller;
     const Match &match;
     std::string_view path;
+    const v1::Query *query = nullptr; // set for queries
     const v1::Write *write = nullptr; // null for reads
     const v1::Document *before = nullptr;
+    const Lookup *lookup = nullptr;
 };
 
 using Rule = Status (*)(const Request &);
@@ -57,16 +63,47 @@ Status denied(const std::string &why)
     return Status(StatusCode::PERMISSION_DENIED, "permission denied: " + why);
 }
 
-// --- the rules ---------------------------------------------------------------------------------
-
-Status signedIn(const Request &)
+const v1::Value *field(const v1::Document *document, const std::string &key)
 {
-    return Status::OK;
+    if (!document)
+        return nullptr;
+    const auto it = document->fields().fields().find(key);
+    return it == document->fields().fields().end() ? nullptr : &it->second;
 }
 
-Status nobody(const Request &r)
+const std::string *stringField(const v1::Document *document, const std::string &key)
 {
-    return denied(std::string(r.path) + " is not writable");
+    const v1::Value *value = field(document, key);
+    return value && value->has_string_value() ? &value->string_value() : nullptr;
+}
+
+bool sameValue(const v1::Value *a, const v1::Value *b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return values::equal(*a, *b);
+}
+
+// The document as the write would leave it (empty when deleted). Server timestamps resolve to
+// time zero: no rule looks at them. A write that fails on its own (an update of a missing
+// document, a precondition, a limit) changes nothing, and reports its own error in the commit.
+struct After {
+    bool fails = false;
+    std::optional<v1::Document> document;
+};
+
+After afterWrite(const Request &r)
+{
+    WriteResult result;
+    if (!applyWrite(*r.write, r.before, v1::Timestamp(), &result).ok())
+        return {true, std::nullopt};
+    return {false, std::move(result.after)};
+}
+
+bool changes(const Request &r, const After &after, const std::string &key)
+{
+    return !sameValue(
+        field(r.before, key), field(after.document ? &*after.document : nullptr, key));
 }
 
 bool isCaller(const Request &r, std::string_view var)
@@ -75,11 +112,104 @@ bool isCaller(const Request &r, std::string_view var)
     return value && *value == r.caller.uid;
 }
 
+bool isOnlyOwnUid(const Request &r, const v1::ArrayValue &elements)
+{
+    return elements.values_size() == 1 && elements.values(0).has_string_value()
+        && elements.values(0).string_value() == r.caller.uid;
+}
+
+// An update of only `list` fields, each an array union or removal of exactly the caller's uid.
+bool onlyOwnUidIn(const Request &r, std::initializer_list<std::string_view> lists)
+{
+    const v1::Write &w = *r.write;
+    if (!w.has_update() || w.update().fields_size() == 0)
+        return false;
+    for (const auto &update : w.update().fields()) {
+        const auto &segments = update.field().segments();
+        const bool listed = segments.size() == 1
+            && std::find(lists.begin(), lists.end(), segments[0]) != lists.end();
+        const auto &value = update.value();
+        const bool ownUid = (value.has_array_union() && isOnlyOwnUid(r, value.array_union()))
+            || (value.has_array_remove() && isOnlyOwnUid(r, value.array_remove()));
+        if (!listed || !ownUid)
+            return false;
+    }
+    return true;
+}
+
+// --- the rules ---------------------------------------------------------------------------------
+
+Status signedIn(const Request &)
+{
+    return Status::OK;
+}
+
 Status owner(const Request &r)
 {
     if (isCaller(r, "uid"))
         return Status::OK;
     return denied(std::string(r.path) + " belongs to another user");
+}
+
+// A user's e-mail address is not sent to others, so it cannot be searched or sorted on either.
+Status usersReadable(const Request &r)
+{
+    if (!r.query || r.caller.admin)
+        return Status::OK;
+    const auto onEmail = [](const v1::FieldPath &path) {
+        return path.segments_size() > 0 && path.segments(0) == "email";
+    };
+    bool filtered = onEmail(r.query->order_by().field());
+    for (const auto &filter : r.query->filters())
+        filtered = filtered || onEmail(filter.field());
+    if (filtered)
+        return denied("users are not searched or ordered by e-mail address");
+    return Status::OK;
+}
+
+// The server owns two fields: `email`, when present, is the verified address of the signed-in
+// account (empty without one), and `bannedUntil` is an administrator's.
+Status serverFieldsKept(const Request &r, const After &after)
+{
+    if (changes(r, after, "bannedUntil") && !r.caller.admin)
+        return denied("bannedUntil is written only by an administrator");
+    const v1::Value *email = field(after.document ? &*after.document : nullptr, "email");
+    if (changes(r, after, "email") && email
+        && !(email->has_string_value() && email->string_value() == r.caller.email))
+        return denied("email is the account's verified address; no other can be written");
+    return Status::OK;
+}
+
+// Another user may only add or remove their own uid in `friends` and `friendRequests`: that is
+// how friend requests, acceptances, unfriending and invite links reach the other side. An
+// administrator also records and lifts bans.
+Status userWritable(const Request &r)
+{
+    const v1::Write &w = *r.write;
+    if (isCaller(r, "uid")) {
+        if (w.has_delete_())
+            return Status::OK; // deleting one's account
+        const After after = afterWrite(r);
+        if (after.fails)
+            return Status::OK;
+        return serverFieldsKept(r, after);
+    }
+    if (onlyOwnUidIn(r, {"friends", "friendRequests"}))
+        return Status::OK;
+    if (r.caller.admin && r.before && !w.has_delete_()) {
+        const After after = afterWrite(r);
+        if (after.fails)
+            return Status::OK;
+        v1::Document kept = *after.document;
+        v1::Document was = *r.before;
+        kept.mutable_fields()->mutable_fields()->erase("bannedUntil");
+        was.mutable_fields()->mutable_fields()->erase("bannedUntil");
+        if (serializeDeterministic(kept.fields()) == serializeDeterministic(was.fields()))
+            return Status::OK;
+    }
+    return denied(std::string(r.path)
+        + " is written only by its own user; others may only add or remove their own uid in"
+          " friends and friendRequests");
 }
 
 // private_chats/<a>_<b>: exactly two non-empty uids, and the caller is one of them.
@@ -99,54 +229,16 @@ Status chatParticipant(const Request &r)
     return Status::OK;
 }
 
-bool isOnlyOwnUid(const Request &r, const v1::ArrayValue &elements)
-{
-    return elements.values_size() == 1 && elements.values(0).has_string_value()
-        && elements.values(0).string_value() == r.caller.uid;
-}
-
-// Another user may only add or remove their own uid in `friends` and `friendRequests`: that is
-// how friend requests, acceptances, unfriending and invite links reach the other side.
-Status ownProfileOrOwnUidInFriendLists(const Request &r)
-{
-    if (isCaller(r, "uid"))
-        return Status::OK;
-    const v1::Write &w = *r.write;
-    bool onlyOwnUid = w.has_update() && w.update().fields_size() > 0;
-    for (int i = 0; onlyOwnUid && i < w.update().fields_size(); ++i) {
-        const auto &field = w.update().fields(i);
-        const auto &segments = field.field().segments();
-        const bool friendList
-            = segments.size() == 1 && (segments[0] == "friends" || segments[0] == "friendRequests");
-        const auto &value = field.value();
-        const bool ownUid = (value.has_array_union() && isOnlyOwnUid(r, value.array_union()))
-            || (value.has_array_remove() && isOnlyOwnUid(r, value.array_remove()));
-        onlyOwnUid = friendList && ownUid;
-    }
-    if (onlyOwnUid)
-        return Status::OK;
-    return denied(std::string(r.path)
-        + " is written only by its own user; others may only add or remove their own uid in"
-          " friends and friendRequests");
-}
-
-const std::string *stringField(const v1::MapValue &fields, const std::string &key)
-{
-    const auto it = fields.fields().find(key);
-    if (it == fields.fields().end() || !it->second.has_string_value())
-        return nullptr;
-    return &it->second.string_value();
-}
-
 // The message's senderId once `write` has been applied to `before`: null when it would be
 // missing or not a plain string.
 const std::string *senderAfter(const v1::Write &w, const v1::Document *before)
 {
-    const std::string *previous = before ? stringField(before->fields(), "senderId") : nullptr;
+    const std::string *previous = stringField(before, "senderId");
     if (w.has_set()) {
         const auto &fields = w.set().fields().fields();
-        if (fields.count("senderId"))
-            return stringField(w.set().fields(), "senderId");
+        const auto it = fields.find("senderId");
+        if (it != fields.end())
+            return it->second.has_string_value() ? &it->second.string_value() : nullptr;
         return w.set().merge() ? previous : nullptr;
     }
     const std::string *after = previous;
@@ -161,17 +253,14 @@ const std::string *senderAfter(const v1::Write &w, const v1::Document *before)
     return after;
 }
 
-// A message is sent as oneself, and only its sender changes it afterwards; anyone who may write
-// the conversation may delete it.
+// A message is sent as oneself, and only its sender changes it afterwards.
 Status sendingAsSelf(const Request &r)
 {
     const v1::Write &w = *r.write;
-    if (w.has_delete_())
-        return Status::OK;
     if (w.has_update() && !r.before)
         return Status::OK; // fails "not found" on its own and changes nothing
     if (r.before) {
-        const std::string *sender = stringField(r.before->fields(), "senderId");
+        const std::string *sender = stringField(r.before, "senderId");
         if (!sender || *sender != r.caller.uid)
             return denied("only the sender of a message changes it");
     }
@@ -181,31 +270,150 @@ Status sendingAsSelf(const Request &r)
     return Status::OK;
 }
 
+// In a private chat either participant deletes any message.
 Status participantSendingAsSelf(const Request &r)
 {
     if (auto status = chatParticipant(r); !status.ok())
         return status;
+    if (r.write->has_delete_())
+        return Status::OK;
     return sendingAsSelf(r);
 }
 
-// First match wins. Kept as a table on purpose.
+bool hasString(const v1::ArrayValue &array, const std::string &text)
+{
+    return std::any_of(array.values().begin(), array.values().end(),
+        [&](const v1::Value &v) { return v.has_string_value() && v.string_value() == text; });
+}
+
+bool isMember(const v1::Document &group, const std::string &uid)
+{
+    const v1::Value *members = field(&group, "members");
+    return members && members->has_array_value() && hasString(members->array_value(), uid);
+}
+
+// A group's id is its invitation: whoever has it may read the group (the invitation alert
+// shows its name before joining). Listing groups is for the caller's own: the query must ask
+// for groups whose members contain the caller.
+Status groupReadable(const Request &r)
+{
+    if (!r.query)
+        return Status::OK;
+    for (const auto &filter : r.query->filters()) {
+        const auto &segments = filter.field().segments();
+        if (segments.size() == 1 && segments[0] == "members"
+            && filter.op() == v1::Filter::ARRAY_CONTAINS && filter.value().has_string_value()
+            && filter.value().string_value() == r.caller.uid)
+            return Status::OK;
+    }
+    return denied("groups are listed only by members array-contains the caller's own uid");
+}
+
+// A new group has the caller as its operator, only member and only role entry ("Operator").
+Status groupCreatable(const Request &r, const v1::Document &after)
+{
+    const std::string *operatorId = stringField(&after, "operatorId");
+    const v1::Value *members = field(&after, "members");
+    const v1::Value *roles = field(&after, "roles");
+    const bool soleMember = members && members->has_array_value()
+        && members->array_value().values_size() == 1
+        && hasString(members->array_value(), r.caller.uid);
+    const bool operatorRole = roles && roles->has_map_value()
+        && roles->map_value().fields_size() == 1 && roles->map_value().fields().count(r.caller.uid)
+        && roles->map_value().fields().at(r.caller.uid).has_string_value()
+        && roles->map_value().fields().at(r.caller.uid).string_value() == "Operator";
+    if (operatorId && *operatorId == r.caller.uid && soleMember && operatorRole)
+        return Status::OK;
+    return denied("a new group has the caller as operatorId, as its only member and with the"
+                  " only roles entry \"Operator\"");
+}
+
+// The operator changes the group (kicks included) and deletes it, but never hands it over and
+// never puts another user into it; everyone else only joins and leaves, as themselves.
+Status groupWritable(const Request &r)
+{
+    const v1::Write &w = *r.write;
+    if (!r.before) {
+        if (!w.has_set())
+            return Status::OK; // changes nothing: a missing group is not updated or deleted
+        const After after = afterWrite(r);
+        if (after.fails)
+            return Status::OK;
+        return groupCreatable(r, *after.document);
+    }
+    const std::string *operatorId = stringField(r.before, "operatorId");
+    if (!operatorId || *operatorId != r.caller.uid) {
+        if (onlyOwnUidIn(r, {"members"}))
+            return Status::OK;
+        return denied(std::string(r.path)
+            + " is changed only by its operator; others only join or leave as themselves");
+    }
+    if (w.has_delete_())
+        return Status::OK;
+    const After after = afterWrite(r);
+    if (after.fails)
+        return Status::OK;
+    if (changes(r, after, "operatorId"))
+        return denied("a group's operatorId never changes");
+    const v1::Value *was = field(r.before, "members");
+    const v1::Value *now = field(&*after.document, "members");
+    if (now && now->has_array_value()) {
+        for (const auto &member : now->array_value().values()) {
+            const bool kept = was && was->has_array_value()
+                && std::any_of(was->array_value().values().begin(),
+                    was->array_value().values().end(),
+                    [&](const v1::Value &v) { return values::equal(v, member); });
+            if (!kept && !(member.has_string_value() && member.string_value() == r.caller.uid))
+                return denied("others join a group only by themselves");
+        }
+    }
+    return Status::OK;
+}
+
+Status groupMember(const Request &r)
+{
+    const auto group = r.match["group"];
+    const auto document = (*r.lookup)("groups/" + std::string(*group));
+    if (document && isMember(*document, r.caller.uid))
+        return Status::OK;
+    return denied(
+        "the messages of groups/" + std::string(*group) + " are open only to its members");
+}
+
+// Members send as themselves; a message is deleted by its sender or the group's operator.
+Status memberSendingAsSelf(const Request &r)
+{
+    if (auto status = groupMember(r); !status.ok())
+        return status;
+    if (!r.write->has_delete_())
+        return sendingAsSelf(r);
+    if (!r.before)
+        return Status::OK;
+    const std::string *sender = stringField(r.before, "senderId");
+    if (sender && *sender == r.caller.uid)
+        return Status::OK;
+    const auto group = (*r.lookup)("groups/" + std::string(*r.match["group"]));
+    const std::string *operatorId = group ? stringField(&*group, "operatorId") : nullptr;
+    if (operatorId && *operatorId == r.caller.uid)
+        return Status::OK;
+    return denied("a group message is deleted only by its sender or the group's operator");
+}
+
+// First match wins; a path that matches no row is refused. Kept as a table on purpose.
 // clang-format off
 const PathRule kDocumentRules[] = {
     // path                                 read               write
-    {"users/{uid}",                         signedIn,          ownProfileOrOwnUidInFriendLists},
+    {"users/{uid}",                         usersReadable,     userWritable},
     {"users/{uid}/**",                      owner,             owner},
     {"private_chats/{chat}/messages/{id}",  chatParticipant,   participantSendingAsSelf},
     {"private_chats/{chat}/**",             chatParticipant,   chatParticipant},
-    {"groups/{group}",                      signedIn,          signedIn},
-    {"groups/{group}/messages/{id}",        signedIn,          sendingAsSelf},
-    // Collections the application does not use yet.
-    {"**",                                  signedIn,          signedIn},
+    {"groups/{group}",                      groupReadable,     groupWritable},
+    {"groups/{group}/messages/{id}",        groupMember,       memberSendingAsSelf},
 };
 
 const PathRule kPresenceRules[] = {
     // path                                 read               write
     {"status/{uid}",                        signedIn,          owner},
-    {"**",                                  signedIn,          nobody},
 };
 // clang-format on
 
@@ -237,51 +445,83 @@ bool matches(std::string_view pattern, const std::vector<std::string_view> &segm
     return i == segments.size();
 }
 
+// What a rule is asked about, besides the caller and the path.
+struct Subject {
+    const v1::Query *query = nullptr;
+    const v1::Write *write = nullptr;
+    const v1::Document *before = nullptr;
+    const Lookup *lookup = nullptr;
+};
+
 template <size_t N>
-Status evaluate(const PathRule (&table)[N], const Caller &caller, std::string_view path,
-    bool isQuery, const v1::Write *write, const v1::Document *before)
+Status evaluate(
+    const PathRule (&table)[N], const Caller &caller, std::string_view path, const Subject &subject)
 {
     ParsedPath parsed;
     if (auto status = parsePath(path, &parsed); !status.ok())
         return status;
+    const bool isQuery = subject.query != nullptr;
     if (isQuery)
         parsed.segments.emplace_back();
     for (const PathRule &rule : table) {
         Match match;
         if (!matches(rule.pattern, parsed.segments, isQuery, &match))
             continue;
-        const Request request {caller, match, path, write, before};
-        return write ? rule.write(request) : rule.read(request);
+        const Request request {
+            caller, match, path, subject.query, subject.write, subject.before, subject.lookup};
+        return subject.write ? rule.write(request) : rule.read(request);
     }
     return denied(std::string(path) + " is not open to anyone");
 }
 
+bool isOtherUsersDocument(const Caller &caller, std::string_view path)
+{
+    constexpr std::string_view kUsers = "users/";
+    if (path.substr(0, kUsers.size()) != kUsers)
+        return false;
+    const std::string_view id = path.substr(kUsers.size());
+    return id.find('/') == std::string_view::npos && id != caller.uid;
+}
+
 } // namespace
 
-Status checkRead(const Caller &caller, std::string_view documentPath)
+Status checkRead(const Caller &caller, std::string_view documentPath, const Lookup &lookup)
 {
-    return evaluate(kDocumentRules, caller, documentPath, false, nullptr, nullptr);
+    return evaluate(kDocumentRules, caller, documentPath, {nullptr, nullptr, nullptr, &lookup});
 }
 
-Status checkQuery(const Caller &caller, std::string_view collectionPath)
+Status checkQuery(const Caller &caller, const v1::Query &query, const Lookup &lookup)
 {
-    return evaluate(kDocumentRules, caller, collectionPath, true, nullptr, nullptr);
+    return evaluate(
+        kDocumentRules, caller, query.collection_path(), {&query, nullptr, nullptr, &lookup});
 }
 
-Status checkWrite(const Caller &caller, const v1::Write &write, const v1::Document *before)
+Status checkWrite(
+    const Caller &caller, const v1::Write &write, const v1::Document *before, const Lookup &lookup)
 {
-    return evaluate(kDocumentRules, caller, write.path(), false, &write, before);
+    return evaluate(kDocumentRules, caller, write.path(), {nullptr, &write, before, &lookup});
+}
+
+bool hidesFields(const Caller &caller)
+{
+    return !caller.admin;
+}
+
+void hideFields(const Caller &caller, v1::Document *document)
+{
+    if (hidesFields(caller) && isOtherUsersDocument(caller, document->path()))
+        document->mutable_fields()->mutable_fields()->erase("email");
 }
 
 Status checkPresenceWrite(const Caller &caller, std::string_view path)
 {
     static const v1::Write kValueWrite;
-    return evaluate(kPresenceRules, caller, path, false, &kValueWrite, nullptr);
+    return evaluate(kPresenceRules, caller, path, {nullptr, &kValueWrite, nullptr, nullptr});
 }
 
 Status checkPresenceRead(const Caller &caller, std::string_view path)
 {
-    return evaluate(kPresenceRules, caller, path, false, nullptr, nullptr);
+    return evaluate(kPresenceRules, caller, path, {});
 }
 
 } // namespace quorvina::server::rules

@@ -2,12 +2,15 @@
 
 // The one place that decides who may read, query, listen to and write which path, documents
 // and presence alike. Every Get, RunQuery, Listen target, Commit write and presence request
-// passes through here with the caller that its access token names.
+// passes through here with the caller that its access token names. A path without a row is
+// refused.
 
 #include "documents.pb.h"
 
 #include <grpcpp/support/status.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,15 +21,28 @@ namespace v1 = ::quorvina::v1;
 // A signed-in user; calls without a valid access token never get this far.
 struct Caller {
     std::string uid;
+    std::string email; // the verified address of the account, empty when it has none
+    bool admin = false; // named an administrator by the server's options
 };
 
+// Another document as the request sees the database: the read's own snapshot, or within a
+// commit, the state that the earlier writes of the commit left. Empty when missing.
+using Lookup = std::function<std::optional<v1::Document>(const std::string &path)>;
+
 // Get of a document, or a Listen target on one.
-grpc::Status checkRead(const Caller &caller, std::string_view documentPath);
-// RunQuery, or a Listen target on a query, of a collection.
-grpc::Status checkQuery(const Caller &caller, std::string_view collectionPath);
+grpc::Status checkRead(const Caller &caller, std::string_view documentPath, const Lookup &lookup);
+// RunQuery, or a Listen target on a query; the filters count, not only the collection.
+grpc::Status checkQuery(const Caller &caller, const v1::Query &query, const Lookup &lookup);
 // One write of a commit, with the document as it stands before it (null when missing; within a
 // batch, as the earlier writes of the batch left it).
-grpc::Status checkWrite(const Caller &caller, const v1::Write &write, const v1::Document *before);
+grpc::Status checkWrite(
+    const Caller &caller, const v1::Write &write, const v1::Document *before, const Lookup &lookup);
+
+// Removes the fields of a document that the caller may read the document without: another
+// user's e-mail address.
+void hideFields(const Caller &caller, v1::Document *document);
+// Whether hideFields can ever change anything for this caller.
+bool hidesFields(const Caller &caller);
 
 // Presence: value writes and on-disconnect registrations, and observation.
 grpc::Status checkPresenceWrite(const Caller &caller, std::string_view path);

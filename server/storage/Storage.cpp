@@ -476,7 +476,7 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
     for (const auto &write : request.writes()) {
         const std::optional<v1::Document> before = state.document(write.path());
         if (check)
-            if (auto status = check(write, before ? &*before : nullptr); !status.ok())
+            if (auto status = check(write, before ? &*before : nullptr, state); !status.ok())
                 return status;
         WriteResult result;
         if (auto status = applyWrite(write, before ? &*before : nullptr, time, &result);

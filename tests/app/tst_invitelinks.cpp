@@ -129,10 +129,22 @@ private:
                     this, done);
         }),
             cloud::Error::none());
-        QCOMPARE(write(QStringLiteral("groups/hikers"),
-                     {{QStringLiteral("name"), QStringLiteral("Hikers")},
-                         {QStringLiteral("members"), cloud::ValueList {bob_}}}),
+        // Alice leaves, as a member does; the group is Bob's.
+        QCOMPARE(waitWrite([&](cloud::WriteCallback done) {
+            doc(QStringLiteral("groups/hikers"))
+                .update(cloud::ValueMap {{QStringLiteral("members"),
+                            cloud::FieldValue::arrayRemove({alice_})}},
+                    this, done);
+        }),
             cloud::Error::none());
+    }
+
+    // A group as its creator writes it: operator, only member, the operator's role.
+    cloud::ValueMap group(const cloud::Value &name) const
+    {
+        return {{QStringLiteral("name"), name}, {QStringLiteral("operatorId"), bob_},
+            {QStringLiteral("members"), cloud::ValueList {bob_}},
+            {QStringLiteral("roles"), cloud::ValueMap {{bob_, QStringLiteral("Operator")}}}};
     }
 
 private slots:
@@ -147,10 +159,9 @@ private slots:
             write(QStringLiteral("users/") + bob_,
                 {{QStringLiteral("uid"), bob_}, {QStringLiteral("friends"), cloud::ValueList {}}}),
             cloud::Error::none());
-        QCOMPARE(write(QStringLiteral("groups/numbered"),
-                     {{QStringLiteral("name"), 42},
-                         {QStringLiteral("members"), cloud::ValueList {bob_}}}),
+        QCOMPARE(write(QStringLiteral("groups/hikers"), group(QStringLiteral("Hikers"))),
             cloud::Error::none());
+        QCOMPARE(write(QStringLiteral("groups/numbered"), group(42)), cloud::Error::none());
         app_->auth().signOut();
         QCOMPARE(app_->signIn(kAlice), QString());
         alice_ = app_->uid();

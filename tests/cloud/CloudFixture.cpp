@@ -20,6 +20,17 @@ SignedIn::SignedIn(DocumentDatabase &db, const QString &issuer, const QString &e
         {email, email.section(QLatin1Char('@'), 0, 0), {}});
 }
 
+QString SignedIn::uid() const
+{
+    const auto user = auth_ ? auth_->currentUser() : std::nullopt;
+    return user ? user->uid : QString();
+}
+
+QString sharedCollection(const SignedIn &a, const SignedIn &b, const QString &name)
+{
+    return QStringLiteral("private_chats/%1_%2/%3").arg(a.uid(), b.uid(), name);
+}
+
 server::ServerOptions serverOptions(const QString &dataDir, const std::string &listenAddress)
 {
     server::ServerOptions options;
@@ -120,7 +131,9 @@ QString Backends::tcpIssuer() const
 
 QString Backends::freshCollection()
 {
-    return QStringLiteral("c%1").arg(++collections_);
+    // users_: the embedded client's user, the TCP client's and the other TCP client's.
+    const SignedIn &me = *users_[isTcp() ? 1 : 0];
+    return sharedCollection(me, *users_[2], QStringLiteral("c%1").arg(++collections_));
 }
 
 std::optional<ValueMap> readFields(const DocumentReference &document, bool *ok)

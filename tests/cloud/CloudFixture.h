@@ -26,6 +26,7 @@ public:
     SignedIn(DocumentDatabase &db, const QString &issuer, const QString &email);
     // Empty when signed in, else why not.
     QString problem() const { return problem_; }
+    QString uid() const;
     auth::AuthClient &auth() { return *auth_; }
 
 private:
@@ -33,6 +34,10 @@ private:
     std::unique_ptr<auth::AuthClient> auth_;
     QString problem_;
 };
+
+// A collection that the server's rules open to the two users and to no one else (one under
+// their private chat), for the tests of the client that need a collection of their own.
+QString sharedCollection(const SignedIn &a, const SignedIn &b, const QString &name);
 
 // Options of a server (or embedded database) whose development identity provider signs the
 // test clients in.
@@ -57,7 +62,7 @@ public:
     QString tcpAddress() const;
     QString tcpIssuer() const;
 
-    // A collection name that no other test row uses.
+    // A collection that no other test row uses, open to db()'s user and other()'s.
     QString freshCollection();
     // How many calls reached gRPC (the token provider runs once per call).
     int callsStarted() const { return *callsStarted_; }

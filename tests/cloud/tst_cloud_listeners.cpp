@@ -335,12 +335,13 @@ private slots:
         QVERIFY2(user->problem().isEmpty(), qPrintable(user->problem()));
         QObject context;
         int events = 0;
+        const QString c = sharedCollection(*user, *user, QStringLiteral("c"));
         auto registration
-            = db->collection("c").addSnapshotListener(&context, [&](const Result<QuerySnapshot> &) {
+            = db->collection(c).addSnapshotListener(&context, [&](const Result<QuerySnapshot> &) {
                   ++events;
                   db.reset();
               });
-        auto other = db->collection("c").addSnapshotListener(
+        auto other = db->collection(c).addSnapshotListener(
             &context, [&](const Result<QuerySnapshot> &) { ++events; });
         QTRY_VERIFY(!db);
         QTest::qWait(50);
@@ -424,7 +425,8 @@ private slots:
         QVERIFY2(clientUser.problem().isEmpty(), qPrintable(clientUser.problem()));
         SignedIn writerUser(writer, issuer, QStringLiteral("other@example.com"));
         QVERIFY2(writerUser.problem().isEmpty(), qPrintable(writerUser.problem()));
-        const CollectionReference w = writer.collection("c");
+        const QString c = sharedCollection(clientUser, writerUser, QStringLiteral("c"));
+        const CollectionReference w = writer.collection(c);
         write(set("a", map({{"n", 1}})), w);
         write(set("b", map({{"n", 2}})), w);
         write(set("z", map({{"n", 10}})), w); // stays as it is throughout
@@ -432,7 +434,7 @@ private slots:
         QObject context;
         QueryRecorder r;
         auto registration
-            = client.collection("c").orderBy("n").addSnapshotListener(&context, r.callback());
+            = client.collection(c).orderBy("n").addSnapshotListener(&context, r.callback());
         QTRY_COMPARE(r.documents.size(), 1);
         QCOMPARE(r.documents[0], QStringList({"a", "b", "z"}));
 

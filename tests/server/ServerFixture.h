@@ -268,16 +268,14 @@ public:
     { }
     RunningServer(Transport transport, const Adjust &adjust) : transport_(transport)
     {
-        server::ServerOptions options;
-        options.dataDir = dir_.path();
-        options.listenAddress = transport == Transport::Tcp ? "127.0.0.1:0" : "";
-        options.devIdentity = true;
-        if (adjust)
-            adjust(options);
-        std::string error;
-        server_ = server::Server::start(options, &error);
-        if (!server_)
-            ADD_FAILURE() << "server did not start: " << error;
+        start(adjust);
+    }
+    // Stops the server and starts it again on the same data folder with `adjust`; sessions
+    // live on, so tokens issued before stay valid (a uid is known only after its sign-in).
+    void restart(const Adjust &adjust)
+    {
+        server_.reset();
+        start(adjust);
     }
 
     // A channel that carries no access token.
@@ -325,6 +323,19 @@ public:
     const std::filesystem::path &dataDir() const { return dir_.path(); }
 
 private:
+    void start(const Adjust &adjust)
+    {
+        server::ServerOptions options;
+        options.dataDir = dir_.path();
+        options.listenAddress = transport_ == Transport::Tcp ? "127.0.0.1:0" : "";
+        options.devIdentity = true;
+        if (adjust)
+            adjust(options);
+        std::string error;
+        server_ = server::Server::start(options, &error);
+        if (!server_)
+            ADD_FAILURE() << "server did not start: " << error;
+    }
     std::string address() const { return "127.0.0.1:" + std::to_string(server_->port()); }
 
     Transport transport_;

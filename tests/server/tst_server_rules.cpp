@@ -1,11 +1,13 @@
-// The access rules through the real server: three signed-in users A, B and C write, read, query
-// and listen to each other's documents and presence paths; every refusal is PERMISSION_DENIED
-// and commits nothing.
+// The access rules through the real server: signed-in users A, B and C, and D, whom the server
+// names an administrator, write, read, query and listen to each other's documents and presence
+// paths; every refusal is PERMISSION_DENIED and commits nothing. B runs the group g1, C is a
+// member of it, A is not.
 
 #include "presence.grpc.pb.h"
 #include "ServerFixture.h"
 
 #include <functional>
+#include <map>
 
 using namespace quorvina::testing;
 using grpc::StatusCode;
@@ -13,21 +15,34 @@ using grpc::StatusCode;
 namespace {
 
 struct Users {
-    std::string a, b, c;
+    std::string a, b, c, d;
+};
+
+enum class By { A, B, C, D };
+
+// One commit by one user, and what it must come to. Rows run in order on one database.
+struct WriteCase {
+    const char *name;
+    By by;
+    std::function<std::vector<v1::Write>(const Users &)> writes;
+    StatusCode code;
 };
 
 class Rules : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (auto [session, email] :
-            {std::pair {&sa, "a@example.com"}, {&sb, "b@example.com"}, {&sc, "c@example.com"}})
+        for (auto [session, email] : {std::pair {&sa, "a@example.com"}, {&sb, "b@example.com"},
+                 {&sc, "c@example.com"}, {&sd, "d@example.com"}})
             *session = server.signIn(email);
-        u = {sa.account().uid(), sb.account().uid(), sc.account().uid()};
-        for (const auto *s : {&sa, &sb, &sc})
+        u = {sa.account().uid(), sb.account().uid(), sc.account().uid(), sd.account().uid()};
+        server.restart(
+            [this](quorvina::server::ServerOptions &options) { options.administrators = {u.d}; });
+        for (const auto *s : {&sa, &sb, &sc, &sd})
             ASSERT_TRUE(commit(*as(*s),
                 {SetW("users/" + s->account().uid(),
-                    {{"uid", S(s->account().uid())}, {"username", S("someone")}})})
+                    {{"uid", S(s->account().uid())}, {"username", S("someone")},
+                        {"email", S(s->account().email())}})})
                             .ok());
         ASSERT_TRUE(commit(*as(sa), {SetW(chat(u.a, u.b) + "/messages/fromA", message(u.a))}).ok());
         ASSERT_TRUE(commit(*as(sb),
@@ -35,9 +50,27 @@ protected:
                 SetW(chat(u.a, u.b) + "/messages/fromB2", message(u.b))})
                         .ok());
         ASSERT_TRUE(commit(*as(sb), {SetW(chat(u.b, u.c) + "/messages/m1", message(u.b))}).ok());
+        ASSERT_TRUE(commit(*as(sb), {SetW("groups/g1", group(u.b, "Hikers"))}).ok());
+        ASSERT_TRUE(commit(*as(sc), {UpdateW("groups/g1", {{{"members"}, Union({S(u.c)})}})}).ok());
         ASSERT_TRUE(commit(*as(sb), {SetW("groups/g1/messages/fromB", message(u.b))}).ok());
+        ASSERT_TRUE(commit(*as(sc), {SetW("groups/g1/messages/fromC", message(u.c))}).ok());
     }
 
+    const v1::Session &session(By by) const
+    {
+        switch (by) {
+        case By::A:
+            return sa;
+        case By::B:
+            return sb;
+        case By::C:
+            return sc;
+        case By::D:
+            break;
+        }
+        return sd;
+    }
+    std::unique_ptr<v1::Documents::Stub> as(By by) { return as(session(by)); }
     std::unique_ptr<v1::Documents::Stub> as(const v1::Session &session)
     {
         return v1::Documents::NewStub(server.channelWith(session.access_token()));
@@ -45,6 +78,13 @@ protected:
     static std::string chat(const std::string &x, const std::string &y)
     {
         return "private_chats/" + x + "_" + y;
+    }
+    // A new group as the groups tab creates it.
+    static Fields group(const std::string &creator, const std::string &name)
+    {
+        return {{"name", S(name)}, {"operatorId", S(creator)}, {"members", Arr({S(creator)})},
+            {"roles", Map({{creator, S("Operator")}})}, {"mutedUsers", Map({})},
+            {"pendingRequests", Arr({})}};
     }
     static Fields message(const std::string &sender)
     {
@@ -61,8 +101,10 @@ protected:
         return response.read_version();
     }
 
+    void expectCommits(const std::vector<WriteCase> &cases);
+
     RunningServer server {Transport::InProcess};
-    v1::Session sa, sb, sc;
+    v1::Session sa, sb, sc, sd;
     Users u;
 };
 
@@ -259,29 +301,14 @@ TEST_F(Rules, writes)
                 return std::vector {SetW("private_chats/_" + u.a + "/messages/new", message(u.a))};
             },
             StatusCode::PERMISSION_DENIED},
-        // Groups: open to the signed-in for now, messages as oneself.
-        {"create a group",
-            [](const Users &u) {
-                return std::vector {SetW("groups/g2", {{"operatorId", S(u.a)}})};
+        // Nothing without a row.
+        {"a collection of no one",
+            [](const Users &) {
+                return std::vector {SetW("admin/config", {{"open", B(true)}})};
             },
-            StatusCode::OK},
-        {"join a group",
-            [](const Users &u) {
-                return std::vector {UpdateW("groups/g2", {{{"members"}, Union({S(u.a)})}})};
-            },
-            StatusCode::OK},
-        {"send in a group",
-            [](const Users &u) {
-                return std::vector {SetW("groups/g1/messages/new", message(u.a))};
-            },
-            StatusCode::OK},
-        {"delete another's group message",
-            [](const Users &) { return std::vector {DeleteW("groups/g1/messages/fromB")}; },
-            StatusCode::OK},
-        {"send in a group as another",
-            [](const Users &u) {
-                return std::vector {SetW("groups/g1/messages/new2", message(u.b))};
-            },
+            StatusCode::PERMISSION_DENIED},
+        {"a deeper path of no one",
+            [](const Users &u) { return std::vector {SetW("x/" + u.a + "/y/z", {})}; },
             StatusCode::PERMISSION_DENIED},
     };
     for (const auto &c : cases) {
@@ -317,7 +344,14 @@ TEST_F(Rules, readsQueriesAndListeners)
         {"all users", "users", true, StatusCode::OK},
         {"own chat's message", chat(u.a, u.b) + "/messages/fromB", false, StatusCode::OK},
         {"own chat", chat(u.a, u.b) + "/messages", true, StatusCode::OK},
-        {"a group's messages", "groups/g1/messages", true, StatusCode::OK},
+        {"a group's messages, not a member", "groups/g1/messages", true,
+            StatusCode::PERMISSION_DENIED},
+        {"a group's message, not a member", "groups/g1/messages/fromB", false,
+            StatusCode::PERMISSION_DENIED},
+        {"a group by its id", "groups/g1", false, StatusCode::OK},
+        {"every group", "groups", true, StatusCode::PERMISSION_DENIED},
+        {"a collection of no one", "admin", true, StatusCode::PERMISSION_DENIED},
+        {"a document of no one", "admin/config", false, StatusCode::PERMISSION_DENIED},
         {"a message of B and C", chat(u.b, u.c) + "/messages/m1", false,
             StatusCode::PERMISSION_DENIED},
         {"the chat of B and C", chat(u.b, u.c) + "/messages", true, StatusCode::PERMISSION_DENIED},
@@ -364,6 +398,463 @@ TEST_F(Rules, readsQueriesAndListeners)
         }
     }
     EXPECT_TRUE(arrived);
+}
+
+void Rules::expectCommits(const std::vector<WriteCase> &cases)
+{
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = version();
+        const grpc::Status status = commit(*as(c.by), c.writes(u));
+        EXPECT_EQ(status.error_code(), c.code) << status.error_message();
+        if (c.code == StatusCode::PERMISSION_DENIED) {
+            EXPECT_EQ(status.error_message().rfind("permission denied: ", 0), 0u)
+                << status.error_message();
+            EXPECT_EQ(version(), before) << "a refused commit changed something";
+        }
+    }
+}
+
+TEST_F(Rules, groupWrites)
+{
+    const auto post = [](const std::string &path, const std::string &sender) {
+        return std::vector {SetW(path, message(sender))};
+    };
+    const auto members = [](const std::string &group, const v1::Value &change) {
+        return std::vector {UpdateW("groups/" + group, {{{"members"}, change}})};
+    };
+    const std::vector<WriteCase> cases = {
+        // A is no member of g1.
+        {"non-member renames the group", By::A,
+            [](const Users &) {
+                return std::vector {UpdateW("groups/g1", {{{"name"}, S("x")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"non-member replaces the group", By::A,
+            [](const Users &u) { return std::vector {SetW("groups/g1", group(u.a, "Mine"))}; },
+            StatusCode::PERMISSION_DENIED},
+        {"non-member deletes the group", By::A,
+            [](const Users &) { return std::vector {DeleteW("groups/g1")}; },
+            StatusCode::PERMISSION_DENIED},
+        {"non-member posts", By::A,
+            [&](const Users &u) { return post("groups/g1/messages/new", u.a); },
+            StatusCode::PERMISSION_DENIED},
+        {"non-member deletes a message", By::A,
+            [](const Users &) { return std::vector {DeleteW("groups/g1/messages/fromB")}; },
+            StatusCode::PERMISSION_DENIED},
+        {"non-member edits a message", By::A,
+            [](const Users &) {
+                return std::vector {UpdateW("groups/g1/messages/fromB", {{{"text"}, S("edited")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"join with another's uid", By::A,
+            [&](const Users &u) { return members("g1", Union({S(u.d)})); },
+            StatusCode::PERMISSION_DENIED},
+        {"join with own and another's uid", By::A,
+            [&](const Users &u) {
+                return members("g1", Union({S(u.a), S(u.d)}));
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"join and rename at once", By::A,
+            [](const Users &u) {
+                return std::vector {
+                    UpdateW("groups/g1", {{{"members"}, Union({S(u.a)})}, {{"name"}, S("x")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"join by replacing the members", By::A,
+            [&](const Users &u) {
+                return members("g1", Arr({S(u.b), S(u.c), S(u.a)}));
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"remove another member", By::A,
+            [&](const Users &u) { return members("g1", Remove({S(u.c)})); },
+            StatusCode::PERMISSION_DENIED},
+        {"create with someone else as operator", By::A,
+            [](const Users &u) {
+                Fields fields = group(u.a, "Theirs");
+                fields[1] = {"operatorId", S(u.b)};
+                return std::vector {SetW("groups/g2", fields)};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"create with another member", By::A,
+            [](const Users &u) {
+                Fields fields = group(u.a, "Two");
+                fields[2] = {"members", Arr({S(u.a), S(u.b)})};
+                return std::vector {SetW("groups/g2", fields)};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"create without the operator's role", By::A,
+            [](const Users &u) {
+                return std::vector {SetW("groups/g2",
+                    {{"name", S("No roles")}, {"operatorId", S(u.a)}, {"members", Arr({S(u.a)})}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"create with a role for another", By::A,
+            [](const Users &u) {
+                Fields fields = group(u.a, "Roles");
+                fields[3] = {"roles", Map({{u.a, S("Operator")}, {u.b, S("Moderator")}})};
+                return std::vector {SetW("groups/g2", fields)};
+            },
+            StatusCode::PERMISSION_DENIED},
+        // C is a member of g1, B its operator.
+        {"member posts as another", By::C,
+            [&](const Users &u) { return post("groups/g1/messages/new", u.b); },
+            StatusCode::PERMISSION_DENIED},
+        {"member deletes another's message", By::C,
+            [](const Users &) { return std::vector {DeleteW("groups/g1/messages/fromB")}; },
+            StatusCode::PERMISSION_DENIED},
+        {"member edits another's message", By::C,
+            [](const Users &) {
+                return std::vector {UpdateW("groups/g1/messages/fromB", {{{"text"}, S("edited")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"member renames the group", By::C,
+            [](const Users &) {
+                return std::vector {UpdateW("groups/g1", {{{"name"}, S("x")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"member gives themselves a role", By::C,
+            [](const Users &u) {
+                return std::vector {UpdateW("groups/g1", {{{"roles", u.c}, S("Moderator")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"member removes another", By::C,
+            [&](const Users &u) { return members("g1", Remove({S(u.b)})); },
+            StatusCode::PERMISSION_DENIED},
+        {"member deletes the group", By::C,
+            [](const Users &) { return std::vector {DeleteW("groups/g1")}; },
+            StatusCode::PERMISSION_DENIED},
+        {"a group path without a row", By::C,
+            [](const Users &) { return std::vector {SetW("groups/g1/pins/p", {})}; },
+            StatusCode::PERMISSION_DENIED},
+        {"operator hands the group over", By::B,
+            [](const Users &u) {
+                return std::vector {UpdateW("groups/g1", {{{"operatorId"}, S(u.c)}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"operator puts another user in", By::B,
+            [&](const Users &u) { return members("g1", Union({S(u.a)})); },
+            StatusCode::PERMISSION_DENIED},
+        // What the group screens do.
+        {"member posts as self", By::C,
+            [&](const Users &u) { return post("groups/g1/messages/c2", u.c); }, StatusCode::OK},
+        {"member deletes own message", By::C,
+            [](const Users &) { return std::vector {DeleteW("groups/g1/messages/c2")}; },
+            StatusCode::OK},
+        {"operator renames the group", By::B,
+            [](const Users &) {
+                return std::vector {UpdateW("groups/g1", {{{"name"}, S("Climbers")}})};
+            },
+            StatusCode::OK},
+        {"operator assigns a role", By::B,
+            [](const Users &u) {
+                return std::vector {UpdateW("groups/g1", {{{"roles", u.c}, S("Moderator")}})};
+            },
+            StatusCode::OK},
+        {"operator deletes another's message", By::B,
+            [](const Users &) { return std::vector {DeleteW("groups/g1/messages/fromC")}; },
+            StatusCode::OK},
+        {"create a group", By::A,
+            [](const Users &u) { return std::vector {SetW("groups/g2", group(u.a, "Runners"))}; },
+            StatusCode::OK},
+        {"join by id", By::C, [&](const Users &u) { return members("g2", Union({S(u.c)})); },
+            StatusCode::OK},
+        {"join again", By::C, [&](const Users &u) { return members("g2", Union({S(u.c)})); },
+            StatusCode::OK},
+        {"leave", By::C, [&](const Users &u) { return members("g2", Remove({S(u.c)})); },
+            StatusCode::OK},
+        {"create and post in one commit", By::A,
+            [](const Users &u) {
+                return std::vector {SetW("groups/g3", group(u.a, "Quick")),
+                    SetW("groups/g3/messages/first", message(u.a))};
+            },
+            StatusCode::OK},
+        {"operator kicks a member", By::B,
+            [&](const Users &u) { return members("g1", Remove({S(u.c)})); }, StatusCode::OK},
+        {"kicked member posts", By::C,
+            [&](const Users &u) { return post("groups/g1/messages/late", u.c); },
+            StatusCode::PERMISSION_DENIED},
+        {"kicked member joins again", By::C,
+            [&](const Users &u) { return members("g1", Union({S(u.c)})); }, StatusCode::OK},
+        {"operator deletes the group", By::A,
+            [](const Users &) { return std::vector {DeleteW("groups/g2")}; }, StatusCode::OK},
+        {"join a deleted group", By::C,
+            [&](const Users &u) { return members("g2", Union({S(u.c)})); }, StatusCode::NOT_FOUND},
+    };
+    expectCommits(cases);
+    const auto g1 = get(*as(sb), "groups/g1");
+    ASSERT_TRUE(g1);
+    EXPECT_TRUE(sameFields(g1->fields(),
+        MapOf({{"name", S("Climbers")}, {"operatorId", S(u.b)}, {"members", Arr({S(u.b), S(u.c)})},
+            {"roles", Map({{u.b, S("Operator")}, {u.c, S("Moderator")}})}, {"mutedUsers", Map({})},
+            {"pendingRequests", Arr({})}})))
+        << g1->DebugString();
+}
+
+// Reads of the groups as the groups tab, the invitation alert and the group chat make them.
+TEST_F(Rules, groupReads)
+{
+    ASSERT_TRUE(commit(*as(sa), {SetW("groups/g2", group(u.a, "Runners"))}).ok());
+    const auto containing = [](const std::string &uid) {
+        return Q("groups", {F("members", v1::Filter::ARRAY_CONTAINS, S(uid))});
+    };
+    struct Case {
+        const char *name;
+        By by;
+        std::string path; // a document, when query is empty
+        std::optional<v1::Query> query;
+        StatusCode code;
+        std::vector<std::string> ids = {}; // the query's result, when allowed
+    };
+    const Case cases[] = {
+        {"a group by id, not a member", By::A, "groups/g1", {}, StatusCode::OK},
+        {"own groups", By::A, {}, containing(u.a), StatusCode::OK, {"g2"}},
+        {"a member's groups", By::C, {}, containing(u.c), StatusCode::OK, {"g1"}},
+        {"another's groups", By::A, {}, containing(u.b), StatusCode::PERMISSION_DENIED},
+        {"every group", By::A, {}, Q("groups"), StatusCode::PERMISSION_DENIED},
+        {"groups by name", By::A, {}, Q("groups", {F("name", v1::Filter::EQUAL, S("Hikers"))}),
+            StatusCode::PERMISSION_DENIED},
+        {"groups in a list of members", By::A, {},
+            Q("groups", {F("members", v1::Filter::IN, Arr({S(u.a)}))}),
+            StatusCode::PERMISSION_DENIED},
+        {"messages, member", By::C, {}, Q("groups/g1/messages", {}, "timestamp"), StatusCode::OK,
+            {"fromB", "fromC"}},
+        {"a message, member", By::C, "groups/g1/messages/fromB", {}, StatusCode::OK},
+        {"messages, not a member", By::A, {}, Q("groups/g1/messages", {}, "timestamp"),
+            StatusCode::PERMISSION_DENIED},
+        {"a message, not a member", By::A, "groups/g1/messages/fromB", {},
+            StatusCode::PERMISSION_DENIED},
+        {"messages of a missing group", By::A, {}, Q("groups/none/messages"),
+            StatusCode::PERMISSION_DENIED},
+    };
+    std::map<By, std::unique_ptr<v1::Documents::Stub>> stubs;
+    std::map<By, std::unique_ptr<Listener>> listeners;
+    int target = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!stubs.count(c.by)) {
+            stubs[c.by] = as(c.by);
+            listeners[c.by] = std::make_unique<Listener>(*stubs[c.by]);
+        }
+        auto &stub = *stubs[c.by];
+        auto &listener = *listeners[c.by];
+        grpc::Status status;
+        if (c.query) {
+            std::vector<std::string> ids;
+            status = runQuery(stub, *c.query, &ids);
+            if (status.ok()) {
+                EXPECT_EQ(ids, c.ids);
+            }
+            listener.addQuery(++target, *c.query);
+        } else {
+            v1::GetRequest request;
+            request.set_path(c.path);
+            v1::GetResponse response;
+            status = stub.Get(deadline().get(), request, &response);
+            listener.addDocument(++target, c.path);
+        }
+        EXPECT_EQ(status.error_code(), c.code) << status.error_message();
+        const auto event = listener.next();
+        ASSERT_TRUE(event);
+        if (c.code == StatusCode::OK) {
+            ASSERT_TRUE(event->has_change()) << event->DebugString();
+            EXPECT_TRUE(event->change().initial());
+        } else {
+            ASSERT_TRUE(event->has_error()) << event->DebugString();
+            EXPECT_EQ(event->error().target_id(), target);
+            EXPECT_EQ(event->error().code(), static_cast<int>(c.code));
+        }
+    }
+}
+
+TEST_F(Rules, serverOwnedFields)
+{
+    const auto own = [](const Fields &fields) {
+        return [fields](const Users &u) { return std::vector {MergeW("users/" + u.a, fields)}; };
+    };
+    const auto ownUpdate = [](const std::string &key, const v1::Value &value) {
+        return [key, value](const Users &u) {
+            return std::vector {UpdateW("users/" + u.a, {{{key}, value}})};
+        };
+    };
+    const auto onB = [](const Fields &fields) {
+        return [fields](const Users &u) { return std::vector {MergeW("users/" + u.b, fields)}; };
+    };
+    const std::vector<WriteCase> cases = {
+        // The address is the one the identity provider verified (a@example.com for A).
+        {"own address again", By::A, own({{"email", S("a@example.com")}}), StatusCode::OK},
+        {"profile without the address", By::A, own({{"bio", S("hi")}}), StatusCode::OK},
+        {"another address", By::A, own({{"email", S("b@example.com")}}),
+            StatusCode::PERMISSION_DENIED},
+        {"another address, by update", By::A, ownUpdate("email", S("x@example.com")),
+            StatusCode::PERMISSION_DENIED},
+        {"an empty address", By::A, ownUpdate("email", S("")), StatusCode::PERMISSION_DENIED},
+        {"the address removed", By::A, ownUpdate("email", Delete()), StatusCode::OK},
+        {"the address back", By::A, own({{"email", S("a@example.com")}}), StatusCode::OK},
+        {"the address as a map", By::A, own({{"email", Map({{"a", S("a@example.com")}})}}),
+            StatusCode::PERMISSION_DENIED},
+        {"the document replaced with another address", By::A,
+            [](const Users &u) {
+                return std::vector {SetW("users/" + u.a,
+                    {{"uid", S(u.a)}, {"username", S("a")}, {"email", S("b@example.com")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"another's address", By::B,
+            [](const Users &u) {
+                return std::vector {UpdateW("users/" + u.a, {{{"email"}, S("b@example.com")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"another's address, by an administrator", By::D,
+            [](const Users &u) {
+                return std::vector {UpdateW("users/" + u.a, {{{"email"}, S("d@example.com")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        // Bans are the administrators'.
+        {"ban oneself", By::A, own({{"bannedUntil", Ts(2000000000)}}),
+            StatusCode::PERMISSION_DENIED},
+        {"ban another", By::A, onB({{"bannedUntil", Ts(2000000000)}}),
+            StatusCode::PERMISSION_DENIED},
+        {"administrator bans", By::D,
+            [](const Users &u) {
+                return std::vector {MergeW("users/" + u.a, {{"bannedUntil", Ts(2000000000)}})};
+            },
+            StatusCode::OK},
+        {"lift own ban", By::A, ownUpdate("bannedUntil", Delete()), StatusCode::PERMISSION_DENIED},
+        {"shorten own ban", By::A, own({{"bannedUntil", Ts(1)}}), StatusCode::PERMISSION_DENIED},
+        {"drop the ban by replacing the document", By::A,
+            [](const Users &u) {
+                return std::vector {SetW("users/" + u.a,
+                    {{"uid", S(u.a)}, {"username", S("a")}, {"email", S("a@example.com")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"banned user edits the profile", By::A, own({{"bio", S("still here")}}), StatusCode::OK},
+        {"administrator lifts the ban", By::D,
+            [](const Users &u) {
+                return std::vector {UpdateW("users/" + u.a, {{{"bannedUntil"}, Delete()}})};
+            },
+            StatusCode::OK},
+        {"administrator changes more than the ban", By::D,
+            [](const Users &u) {
+                return std::vector {
+                    MergeW("users/" + u.b, {{"bannedUntil", Ts(2000000000)}, {"bio", S("x")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"administrator bans a user without a document", By::D,
+            [](const Users &) {
+                return std::vector {MergeW("users/nobody", {{"bannedUntil", Ts(2000000000)}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+    };
+    expectCommits(cases);
+    const auto a = get(*as(sa), "users/" + u.a);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(sameFields(a->fields(),
+        MapOf({{"uid", S(u.a)}, {"username", S("someone")}, {"email", S("a@example.com")},
+            {"bio", S("still here")}})))
+        << a->DebugString();
+}
+
+// Another user's address reaches only administrators; the owner sees their own.
+TEST_F(Rules, emailHidden)
+{
+    const auto emailOf = [](const v1::Document &document) -> std::optional<std::string> {
+        const auto &fields = document.fields().fields();
+        const auto it = fields.find("email");
+        if (it == fields.end())
+            return std::nullopt;
+        return it->second.string_value();
+    };
+    struct Case {
+        const char *name;
+        By by;
+        std::string user; // whose document
+        std::optional<std::string> email;
+    };
+    const Case cases[] = {
+        {"another's", By::A, u.b, std::nullopt},
+        {"own", By::A, u.a, "a@example.com"},
+        {"an administrator's", By::A, u.d, std::nullopt},
+        {"by an administrator", By::D, u.b, "b@example.com"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stub = as(c.by);
+        const auto got = get(*stub, "users/" + c.user);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(emailOf(*got), c.email);
+
+        v1::RunQueryRequest request;
+        *request.mutable_query() = Q("users", {F("uid", v1::Filter::EQUAL, S(c.user))});
+        v1::RunQueryResponse response;
+        ASSERT_TRUE(stub->RunQuery(deadline().get(), request, &response).ok());
+        ASSERT_EQ(response.documents_size(), 1);
+        EXPECT_EQ(emailOf(response.documents(0)), c.email);
+
+        // Listened to as a document and in a query, before and after a change of the profile.
+        Listener listener(*stub);
+        listener.addDocument(1, "users/" + c.user);
+        listener.addQuery(2, Q("users"));
+        std::map<int, std::optional<std::string>> seen;
+        const auto take = [&](int events) {
+            for (int i = 0; i < events; ++i) {
+                const auto event = listener.next();
+                ASSERT_TRUE(event && event->has_change()) << (event ? event->DebugString() : "");
+                for (const auto &change : event->change().changes())
+                    if (change.document().path() == "users/" + c.user)
+                        seen[event->change().target_id()] = emailOf(change.document());
+            }
+        };
+        take(2);
+        EXPECT_EQ(seen, (std::map<int, std::optional<std::string>> {{1, c.email}, {2, c.email}}));
+        seen.clear();
+        const By owner = c.user == u.a ? By::A : c.user == u.b ? By::B : By::D;
+        ASSERT_TRUE(commit(*as(owner), {MergeW("users/" + c.user, {{"bio", S(c.name)}})}).ok());
+        take(2);
+        EXPECT_EQ(seen, (std::map<int, std::optional<std::string>> {{1, c.email}, {2, c.email}}));
+    }
+}
+
+// Searching or sorting by address would tell it without returning it.
+TEST_F(Rules, emailQueries)
+{
+    struct Case {
+        const char *name;
+        By by;
+        v1::Query query;
+        StatusCode code;
+    };
+    const Case cases[] = {
+        {"by address", By::A, Q("users", {F("email", v1::Filter::EQUAL, S("b@example.com"))}),
+            StatusCode::PERMISSION_DENIED},
+        {"by address range", By::A,
+            Q("users", {F("email", v1::Filter::GREATER_THAN_OR_EQUAL, S("b"))}),
+            StatusCode::PERMISSION_DENIED},
+        {"ordered by address", By::A, Q("users", {}, "email"), StatusCode::PERMISSION_DENIED},
+        {"by own address", By::A, Q("users", {F("email", v1::Filter::EQUAL, S("a@example.com"))}),
+            StatusCode::PERMISSION_DENIED},
+        {"by address, administrator", By::D,
+            Q("users", {F("email", v1::Filter::EQUAL, S("b@example.com"))}), StatusCode::OK},
+        {"by name", By::A, Q("users", {F("username", v1::Filter::EQUAL, S("someone"))}),
+            StatusCode::OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stub = as(c.by);
+        std::vector<std::string> ids;
+        const grpc::Status status = runQuery(*stub, c.query, &ids);
+        EXPECT_EQ(status.error_code(), c.code) << status.error_message();
+        if (c.code == StatusCode::OK && c.by == By::D) {
+            EXPECT_EQ(ids, std::vector {u.b});
+        }
+        Listener listener(*stub);
+        listener.addQuery(1, c.query);
+        const auto event = listener.next();
+        ASSERT_TRUE(event);
+        if (c.code == StatusCode::OK)
+            EXPECT_TRUE(event->has_change()) << event->DebugString();
+        else
+            EXPECT_EQ(event->has_error() ? event->error().code() : 0, static_cast<int>(c.code));
+    }
 }
 
 // A presence stream of one user.
