@@ -316,6 +316,12 @@ public:
             user_ = signIn("tester@example.com", "Tester");
         return *user_;
     }
+    // `path` under user()'s own document, where the rules leave everything to that user: the
+    // place for tests of storage and listener semantics.
+    std::string own(const std::string &path)
+    {
+        return "users/" + user().account().uid() + "/" + path;
+    }
     // Calls as user().
     std::shared_ptr<grpc::Channel> channel() { return channelWith(user().access_token()); }
     std::unique_ptr<v1::Documents::Stub> stub() { return v1::Documents::NewStub(channel()); }

@@ -294,7 +294,7 @@ TEST(Sessions, refreshReplacesTheRefreshToken)
     EXPECT_EQ(second.account().uid(), first.account().uid());
     EXPECT_EQ(second.account().email(), "ada@example.com");
     EXPECT_NE(second.refresh_token(), first.refresh_token());
-    EXPECT_TRUE(getAs(server, second.access_token(), "a/b").ok());
+    EXPECT_TRUE(getAs(server, second.access_token(), "users/anyone").ok());
 
     v1::Session again;
     const grpc::Status replaced = refresh(server, first.refresh_token(), &again);
@@ -313,11 +313,11 @@ TEST(Sessions, signOutEndsOnlyThatSession)
     v1::Session ignored;
     EXPECT_EQ(refresh(server, laptop.refresh_token(), &ignored).error_code(),
         StatusCode::UNAUTHENTICATED);
-    const grpc::Status ended = getAs(server, laptop.access_token(), "a/b");
+    const grpc::Status ended = getAs(server, laptop.access_token(), "users/anyone");
     EXPECT_EQ(ended.error_code(), StatusCode::UNAUTHENTICATED);
     EXPECT_NE(ended.error_message().find("session has ended"), std::string::npos)
         << ended.error_message();
-    EXPECT_TRUE(getAs(server, phone.access_token(), "a/b").ok());
+    EXPECT_TRUE(getAs(server, phone.access_token(), "users/anyone").ok());
     EXPECT_TRUE(refresh(server, phone.refresh_token(), &ignored).ok());
     // Signing out again changes nothing and is no error.
     EXPECT_TRUE(signOut(server, laptop.refresh_token()).ok());
@@ -333,12 +333,12 @@ TEST(Sessions, deletedAccountsLoseEverySessionAndComeBackWithANewUid)
     ASSERT_TRUE(deleteAccount(server, laptop.access_token()).ok());
     v1::Session ignored;
     for (const auto *session : {&laptop, &phone}) {
-        EXPECT_EQ(getAs(server, session->access_token(), "a/b").error_code(),
+        EXPECT_EQ(getAs(server, session->access_token(), "users/anyone").error_code(),
             StatusCode::UNAUTHENTICATED);
         EXPECT_EQ(refresh(server, session->refresh_token(), &ignored).error_code(),
             StatusCode::UNAUTHENTICATED);
     }
-    EXPECT_TRUE(getAs(server, grace.access_token(), "a/b").ok());
+    EXPECT_TRUE(getAs(server, grace.access_token(), "users/anyone").ok());
     const v1::Session again = server.signIn("ada@example.com");
     EXPECT_TRUE(isUid(again.account().uid()));
     EXPECT_NE(again.account().uid(), laptop.account().uid());
@@ -354,15 +354,15 @@ TEST(Sessions, accessTokensExpire)
     // Whole seconds, rounded up: never sooner than the lifetime, at most a second later.
     EXPECT_GE(session.access_token_expires_at(), before + 2);
     EXPECT_LE(session.access_token_expires_at(), now() + 3);
-    EXPECT_TRUE(getAs(server, session.access_token(), "a/b").ok());
+    EXPECT_TRUE(getAs(server, session.access_token(), "users/anyone").ok());
     std::this_thread::sleep_for(3100ms);
-    const grpc::Status expired = getAs(server, session.access_token(), "a/b");
+    const grpc::Status expired = getAs(server, session.access_token(), "users/anyone");
     EXPECT_EQ(expired.error_code(), StatusCode::UNAUTHENTICATED);
     EXPECT_NE(expired.error_message().find("expired"), std::string::npos)
         << expired.error_message();
     v1::Session renewed;
     ASSERT_TRUE(refresh(server, session.refresh_token(), &renewed).ok());
-    EXPECT_TRUE(getAs(server, renewed.access_token(), "a/b").ok());
+    EXPECT_TRUE(getAs(server, renewed.access_token(), "users/anyone").ok());
 }
 
 // --- every call is authenticated -------------------------------------------------------------
@@ -412,15 +412,15 @@ TEST_P(Unauthenticated, callsWithoutAValidTokenFail)
                 << call << ": " << status.error_message();
         };
         v1::GetRequest get;
-        get.set_path("a/b");
+        get.set_path("users/anyone");
         v1::GetResponse got;
         expectRefused("Get", documents->Get(context().get(), get, &got));
         v1::RunQueryRequest query;
-        query.mutable_query()->set_collection_path("a");
+        query.mutable_query()->set_collection_path("users");
         v1::RunQueryResponse queried;
         expectRefused("RunQuery", documents->RunQuery(context().get(), query, &queried));
         v1::CommitRequest commitRequest;
-        *commitRequest.add_writes() = SetW("a/b", {{"x", I(1)}});
+        *commitRequest.add_writes() = SetW(server.own("notes/x"), {{"x", I(1)}});
         v1::CommitResponse committed;
         expectRefused("Commit", documents->Commit(context().get(), commitRequest, &committed));
         {
@@ -443,7 +443,7 @@ TEST_P(Unauthenticated, callsWithoutAValidTokenFail)
                 context().get(), v1::DeleteAccountRequest(), &deleted));
     }
     // Nothing of it was written.
-    EXPECT_FALSE(get(*server.stub(), "a/b").has_value());
+    EXPECT_FALSE(get(*server.stub(), server.own("notes/x")).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Unauthenticated,

@@ -10,8 +10,18 @@ using grpc::StatusCode;
 
 namespace {
 
+// The test user's own part of the database, where every path of these tests lives.
+std::string root;
+
+std::string at(const std::string &path)
+{
+    return root + path;
+}
+
 class Documents : public ::testing::TestWithParam<Transport> {
 protected:
+    Documents() { root = server.own(""); }
+
     RunningServer server {GetParam()};
     std::unique_ptr<v1::Documents::Stub> stub = server.stub();
 };
@@ -37,7 +47,7 @@ v1::Value noKind()
 
 std::vector<WriteCase> writeCases()
 {
-    const std::string t1 = "things/t1";
+    const std::string t1 = at("things/t1");
     const Fields roles {{"roles", Map({{"u1", S("a")}, {"u2", S("b")}})}};
     const std::string big(600 * 1024, 'x');
     return {
@@ -60,7 +70,7 @@ std::vector<WriteCase> writeCases()
             {MergeW(t1, {{"m", Map({{"x", Delete()}})}})}, StatusCode::OK,
             Fields {{"m", Map({{"y", I(2)}})}}},
         {"UpdateOfMissingDocument", std::nullopt, {UpdateW(t1, {{{"a"}, I(1)}})},
-            StatusCode::NOT_FOUND, std::nullopt, "no document to update: things/t1"},
+            StatusCode::NOT_FOUND, std::nullopt, "no document to update: users/"},
         {"UpdateDottedPathCreatesIntermediateMaps", Fields {{"a", I(1)}},
             {UpdateW(t1, {{{"roles", "u1"}, S("admin")}})}, StatusCode::OK,
             Fields {{"a", I(1)}, {"roles", Map({{"u1", S("admin")}})}}},
@@ -113,8 +123,8 @@ std::vector<WriteCase> writeCases()
                 UpdateW(t1, {{{"tags"}, Union({S("x"), S("y")})}})},
             StatusCode::OK, Fields {{"a", I(1)}, {"b", I(2)}, {"tags", Arr({S("x"), S("y")})}}},
         {"BatchWhoseSecondWriteFailsWritesNothing", Fields {{"a", I(1)}},
-            {SetW(t1, {{"a", I(2)}}), UpdateW("things/missing", {{{"a"}, I(1)}}),
-                SetW("things/t2", {{"a", I(3)}})},
+            {SetW(t1, {{"a", I(2)}}), UpdateW(at("things/missing"), {{{"a"}, I(1)}}),
+                SetW(at("things/t2"), {{"a", I(3)}})},
             StatusCode::NOT_FOUND, Fields {{"a", I(1)}}},
         {"FieldDeleteInPlainSet", Fields {{"a", I(1)}}, {SetW(t1, {{"a", Delete()}})},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "field delete"},
@@ -143,21 +153,21 @@ std::vector<WriteCase> writeCases()
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "field path"},
         {"EmptySegmentInUpdate", Fields {{"a", I(1)}}, {UpdateW(t1, {{{"a", ""}, I(2)}})},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "field path"},
-        {"CollectionPathForAWrite", Fields {{"a", I(1)}}, {SetW(t1, {}), SetW("things", {})},
+        {"CollectionPathForAWrite", Fields {{"a", I(1)}}, {SetW(t1, {}), SetW(at("things"), {})},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "collection path"},
-        {"EmptySegment", Fields {{"a", I(1)}}, {SetW("things//t1", {})},
+        {"EmptySegment", Fields {{"a", I(1)}}, {SetW(at("things//t1"), {})},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "empty segment"},
         {"LeadingSlash", Fields {{"a", I(1)}}, {SetW("/things/t1", {})},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}},
-        {"DotSegment", Fields {{"a", I(1)}}, {SetW("things/./x/y", {})},
+        {"DotSegment", Fields {{"a", I(1)}}, {SetW(at("things/./x/y"), {})},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}},
-        {"DotDotSegment", Fields {{"a", I(1)}}, {SetW("things/t1/../t2", {})},
+        {"DotDotSegment", Fields {{"a", I(1)}}, {SetW(at("things/t1/../t2"), {})},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}},
-        {"ControlCharacter", Fields {{"a", I(1)}}, {SetW("things/t\x01", {})},
+        {"ControlCharacter", Fields {{"a", I(1)}}, {SetW(at("things/t\x01"), {})},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "control character"},
         {"NoOperation", Fields {{"a", I(1)}}, {[] {
              v1::Write w;
-             w.set_path("things/t1");
+             w.set_path(at("things/t1"));
              return w;
          }()},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "no operation"},
@@ -168,39 +178,39 @@ TEST_P(Documents, writeSemantics)
 {
     for (const auto &c : writeCases()) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(commit(*stub, {DeleteW("things/t1"), DeleteW("things/t2")}).ok());
+        ASSERT_TRUE(commit(*stub, {DeleteW(at("things/t1")), DeleteW(at("things/t2"))}).ok());
         if (c.initial) {
-            ASSERT_TRUE(commit(*stub, {SetW("things/t1", *c.initial)}).ok());
+            ASSERT_TRUE(commit(*stub, {SetW(at("things/t1"), *c.initial)}).ok());
         }
         const grpc::Status status = commit(*stub, c.writes);
         EXPECT_EQ(status.error_code(), c.code) << status.error_message();
         EXPECT_NE(status.error_message().find(c.message), std::string::npos)
             << status.error_message();
-        const auto after = get(*stub, "things/t1");
+        const auto after = get(*stub, at("things/t1"));
         ASSERT_EQ(after.has_value(), c.expected.has_value());
         if (after) {
             EXPECT_TRUE(sameFields(after->fields(), MapOf(*c.expected)))
                 << after->fields().ShortDebugString().substr(0, 500);
         }
         if (!status.ok()) {
-            EXPECT_FALSE(get(*stub, "things/t2").has_value()) << "a failed commit wrote";
+            EXPECT_FALSE(get(*stub, at("things/t2")).has_value()) << "a failed commit wrote";
         }
     }
 }
 
 TEST_P(Documents, serverTimestampsAreTheCommitTime)
 {
-    ASSERT_TRUE(commit(*stub, {SetW("things/old", {{"a", I(1)}})}).ok());
+    ASSERT_TRUE(commit(*stub, {SetW(at("things/old"), {{"a", I(1)}})}).ok());
     v1::CommitResponse response;
     ASSERT_TRUE(commit(*stub,
-        {SetW("things/new", {{"at", ServerTime()}, {"m", Map({{"at", ServerTime()}})}}),
-            UpdateW("things/old", {{{"deep", "at"}, ServerTime()}})},
+        {SetW(at("things/new"), {{"at", ServerTime()}, {"m", Map({{"at", ServerTime()}})}}),
+            UpdateW(at("things/old"), {{{"deep", "at"}, ServerTime()}})},
         &response)
                     .ok());
     const auto &time = response.commit_time();
     EXPECT_GT(time.seconds(), 1600000000);
-    const auto created = get(*stub, "things/new");
-    const auto updated = get(*stub, "things/old");
+    const auto created = get(*stub, at("things/new"));
+    const auto updated = get(*stub, at("things/old"));
     ASSERT_TRUE(created && updated);
     v1::Value expected;
     *expected.mutable_timestamp_value() = time;
@@ -214,19 +224,19 @@ TEST_P(Documents, serverTimestampsAreTheCommitTime)
     EXPECT_NE(updated->create_time().ShortDebugString(), time.ShortDebugString());
 
     v1::CommitResponse later;
-    ASSERT_TRUE(commit(*stub, {UpdateW("things/old", {{{"a"}, I(2)}})}, &later).ok());
+    ASSERT_TRUE(commit(*stub, {UpdateW(at("things/old"), {{{"a"}, I(2)}})}, &later).ok());
     EXPECT_GT(later.commit_version(), response.commit_version());
 }
 
 TEST_P(Documents, getOfMissingDocumentIsNotAnError)
 {
     v1::GetRequest request;
-    request.set_path("things/none");
+    request.set_path(at("things/none"));
     v1::GetResponse response;
     ASSERT_TRUE(stub->Get(deadline().get(), request, &response).ok());
     EXPECT_FALSE(response.exists());
 
-    request.set_path("things");
+    request.set_path(at("things"));
     const auto status = stub->Get(deadline().get(), request, &response);
     EXPECT_EQ(status.error_code(), StatusCode::INVALID_ARGUMENT);
 }
@@ -246,23 +256,24 @@ protected:
     {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         std::vector<v1::Write> writes = {
-            SetW("nums/a", {{"n", I(1)}}), SetW("nums/b", {{"n", D(2.5)}}),
-            SetW("nums/c", {{"n", I(3)}}), SetW("nums/d", {{"n", I(-1)}}),
-            SetW("nums/e", {{"n", S("3")}}), SetW("nums/f", {{"n", Null()}}),
-            SetW("nums/g", {{"other", I(1)}}), SetW("nums/h", {{"n", D(2.0)}}),
-            SetW("nums/i", {{"n", D(nan)}}), SetW("nums/j", {{"n", Map({{"x", I(1)}})}}),
-            SetW("names/apple", {{"name", S("apple")}}),
-            SetW("names/Apple", {{"name", S("Apple")}}),
-            SetW("names/apricot", {{"name", S("apricot")}}),
-            SetW("names/banana", {{"name", S("banana")}}),
-            SetW("names/private", {{"name", S("\uf8ff")}}),
-            SetW("names/ffff", {{"name", S("\uffff")}}),
-            SetW("names/emoji", {{"name", S("\U0001F600")}}), SetW("names/ap", {{"name", S("ap")}}),
-            SetW("tags/p", {{"tags", Arr({S("x"), S("y")})}, {"rank", I(2)}}),
-            SetW("tags/q", {{"tags", Arr({S("y"), S("y")})}, {"rank", I(1)}}),
-            SetW("tags/r", {{"tags", Arr({S("x"), I(1)})}, {"rank", I(3)}}),
-            SetW("tags/s", {{"tags", S("x")}, {"rank", I(4)}}),
-            SetW("nums/a/sub/z", {{"n", I(1)}}), // another collection, never in nums results
+            SetW(at("nums/a"), {{"n", I(1)}}), SetW(at("nums/b"), {{"n", D(2.5)}}),
+            SetW(at("nums/c"), {{"n", I(3)}}), SetW(at("nums/d"), {{"n", I(-1)}}),
+            SetW(at("nums/e"), {{"n", S("3")}}), SetW(at("nums/f"), {{"n", Null()}}),
+            SetW(at("nums/g"), {{"other", I(1)}}), SetW(at("nums/h"), {{"n", D(2.0)}}),
+            SetW(at("nums/i"), {{"n", D(nan)}}), SetW(at("nums/j"), {{"n", Map({{"x", I(1)}})}}),
+            SetW(at("names/apple"), {{"name", S("apple")}}),
+            SetW(at("names/Apple"), {{"name", S("Apple")}}),
+            SetW(at("names/apricot"), {{"name", S("apricot")}}),
+            SetW(at("names/banana"), {{"name", S("banana")}}),
+            SetW(at("names/private"), {{"name", S("\uf8ff")}}),
+            SetW(at("names/ffff"), {{"name", S("\uffff")}}),
+            SetW(at("names/emoji"), {{"name", S("\U0001F600")}}),
+            SetW(at("names/ap"), {{"name", S("ap")}}),
+            SetW(at("tags/p"), {{"tags", Arr({S("x"), S("y")})}, {"rank", I(2)}}),
+            SetW(at("tags/q"), {{"tags", Arr({S("y"), S("y")})}, {"rank", I(1)}}),
+            SetW(at("tags/r"), {{"tags", Arr({S("x"), I(1)})}, {"rank", I(3)}}),
+            SetW(at("tags/s"), {{"tags", S("x")}, {"rank", I(4)}}),
+            SetW(at("nums/a/sub/z"), {{"n", I(1)}}), // another collection, never in nums results
         };
         ASSERT_TRUE(commit(*stub, writes).ok());
     }
@@ -275,80 +286,83 @@ std::vector<QueryCase> queryCases()
 {
     using Op = v1::Filter;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    v1::Query twoFields = Q("nums", {F("n", Op::EQUAL, I(1)), F("other", Op::EQUAL, I(1))});
-    v1::Query filterAndOrderDiffer = Q("nums", {F("n", Op::EQUAL, I(1))}, "other");
-    v1::Query nested = Q("nums", {F("n", Op::EQUAL, I(1))});
+    v1::Query twoFields = Q(at("nums"), {F("n", Op::EQUAL, I(1)), F("other", Op::EQUAL, I(1))});
+    v1::Query filterAndOrderDiffer = Q(at("nums"), {F("n", Op::EQUAL, I(1))}, "other");
+    v1::Query nested = Q(at("nums"), {F("n", Op::EQUAL, I(1))});
     nested.mutable_filters(0)->mutable_field()->add_segments("x");
-    v1::Query noOp = Q("nums", {F("n", Op::EQUAL, I(1))});
+    v1::Query noOp = Q(at("nums"), {F("n", Op::EQUAL, I(1))});
     noOp.mutable_filters(0)->set_op(Op::OPERATOR_UNSPECIFIED);
     return {
-        {"AllById", Q("nums"), {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
-        {"AllByIdDescending", Q("names", {}, "", true, 3), {"private", "ffff", "emoji"}},
-        {"EqualityIsExactAndTypeAware", Q("nums", {F("n", Op::EQUAL, I(3))}), {"c"}},
-        {"IntegerEqualsDouble", Q("nums", {F("n", Op::EQUAL, I(2))}), {"h"}},
-        {"NaNEqualsNaN", Q("nums", {F("n", Op::EQUAL, D(nan))}), {"i"}},
-        {"EqualityOnAMap", Q("nums", {F("n", Op::EQUAL, Map({{"x", D(1.0)}}))}), {"j"}},
-        {"RangeWithoutOrderIsInIdOrder", Q("nums", {F("n", Op::GREATER_THAN, I(1))}),
+        {"AllById", Q(at("nums")), {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+        {"AllByIdDescending", Q(at("names"), {}, "", true, 3), {"private", "ffff", "emoji"}},
+        {"EqualityIsExactAndTypeAware", Q(at("nums"), {F("n", Op::EQUAL, I(3))}), {"c"}},
+        {"IntegerEqualsDouble", Q(at("nums"), {F("n", Op::EQUAL, I(2))}), {"h"}},
+        {"NaNEqualsNaN", Q(at("nums"), {F("n", Op::EQUAL, D(nan))}), {"i"}},
+        {"EqualityOnAMap", Q(at("nums"), {F("n", Op::EQUAL, Map({{"x", D(1.0)}}))}), {"j"}},
+        {"RangeWithoutOrderIsInIdOrder", Q(at("nums"), {F("n", Op::GREATER_THAN, I(1))}),
             {"b", "c", "h"}},
-        {"RangeStaysWithinNumbers", Q("nums", {F("n", Op::LESS_THAN, I(3))}), {"a", "b", "d", "h"}},
-        {"RangeOrdered", Q("nums", {F("n", Op::GREATER_THAN, I(1))}, "n"), {"h", "b", "c"}},
-        {"RangeOrderedDescending", Q("nums", {F("n", Op::GREATER_THAN_OR_EQUAL, I(1))}, "n", true),
+        {"RangeStaysWithinNumbers", Q(at("nums"), {F("n", Op::LESS_THAN, I(3))}),
+            {"a", "b", "d", "h"}},
+        {"RangeOrdered", Q(at("nums"), {F("n", Op::GREATER_THAN, I(1))}, "n"), {"h", "b", "c"}},
+        {"RangeOrderedDescending",
+            Q(at("nums"), {F("n", Op::GREATER_THAN_OR_EQUAL, I(1))}, "n", true),
             {"c", "b", "h", "a"}},
         {"TwoBounds",
-            Q("nums", {F("n", Op::GREATER_THAN, I(1)), F("n", Op::LESS_THAN_OR_EQUAL, D(2.5))},
+            Q(at("nums"), {F("n", Op::GREATER_THAN, I(1)), F("n", Op::LESS_THAN_OR_EQUAL, D(2.5))},
                 "n"),
             {"h", "b"}},
-        {"EmptyRange", Q("nums", {F("n", Op::GREATER_THAN, I(3)), F("n", Op::LESS_THAN, I(1))}),
+        {"EmptyRange", Q(at("nums"), {F("n", Op::GREATER_THAN, I(3)), F("n", Op::LESS_THAN, I(1))}),
             {}},
-        {"OrderAloneSkipsDocumentsWithoutTheField", Q("nums", {}, "n"),
+        {"OrderAloneSkipsDocumentsWithoutTheField", Q(at("nums"), {}, "n"),
             {"f", "i", "d", "a", "h", "b", "c", "e", "j"}},
-        {"OrderWithLimit", Q("nums", {}, "n", false, 3), {"f", "i", "d"}},
-        {"OrderDescendingWithLimit", Q("nums", {}, "n", true, 2), {"j", "e"}},
-        {"In", Q("nums", {F("n", Op::IN, Arr({I(1), I(3), S("3"), I(99)}))}), {"a", "c", "e"}},
-        {"InOrderedDescending", Q("nums", {F("n", Op::IN, Arr({I(1), I(3), D(2.5)}))}, "n", true),
-            {"c", "b", "a"}},
+        {"OrderWithLimit", Q(at("nums"), {}, "n", false, 3), {"f", "i", "d"}},
+        {"OrderDescendingWithLimit", Q(at("nums"), {}, "n", true, 2), {"j", "e"}},
+        {"In", Q(at("nums"), {F("n", Op::IN, Arr({I(1), I(3), S("3"), I(99)}))}), {"a", "c", "e"}},
+        {"InOrderedDescending",
+            Q(at("nums"), {F("n", Op::IN, Arr({I(1), I(3), D(2.5)}))}, "n", true), {"c", "b", "a"}},
         {"InWithLimitWithoutOrder",
-            Q("nums", {F("n", Op::IN, Arr({I(3), I(-1), I(1)}))}, "", false, 2), {"a", "c"}},
+            Q(at("nums"), {F("n", Op::IN, Arr({I(3), I(-1), I(1)}))}, "", false, 2), {"a", "c"}},
         {"InAndRange",
-            Q("nums", {F("n", Op::IN, Arr({I(1), I(3), I(-1)})), F("n", Op::GREATER_THAN, I(0))}),
+            Q(at("nums"),
+                {F("n", Op::IN, Arr({I(1), I(3), I(-1)})), F("n", Op::GREATER_THAN, I(0))}),
             {"a", "c"}},
-        {"EmptyIn", Q("nums", {F("n", Op::IN, Arr({}))}), {}},
-        {"CodePointOrder", Q("names", {}, "name"),
+        {"EmptyIn", Q(at("nums"), {F("n", Op::IN, Arr({}))}), {}},
+        {"CodePointOrder", Q(at("names"), {}, "name"),
             {"Apple", "ap", "apple", "apricot", "banana", "private", "ffff", "emoji"}},
         {"PrefixRange",
-            Q("names",
+            Q(at("names"),
                 {F("name", Op::GREATER_THAN_OR_EQUAL, S("ap")),
                     F("name", Op::LESS_THAN_OR_EQUAL, S("ap\uf8ff"))},
                 "name"),
             {"ap", "apple", "apricot"}},
-        {"AboveTheBasicPlane", Q("names", {F("name", Op::GREATER_THAN, S("\uf8ff"))}, "name"),
+        {"AboveTheBasicPlane", Q(at("names"), {F("name", Op::GREATER_THAN, S("\uf8ff"))}, "name"),
             {"ffff", "emoji"}},
-        {"ArrayContains", Q("tags", {F("tags", Op::ARRAY_CONTAINS, S("x"))}), {"p", "r"}},
-        {"ArrayContainsNumber", Q("tags", {F("tags", Op::ARRAY_CONTAINS, D(1.0))}), {"r"}},
-        {"ArrayContainsOncePerDocument", Q("tags", {F("tags", Op::ARRAY_CONTAINS, S("y"))}),
+        {"ArrayContains", Q(at("tags"), {F("tags", Op::ARRAY_CONTAINS, S("x"))}), {"p", "r"}},
+        {"ArrayContainsNumber", Q(at("tags"), {F("tags", Op::ARRAY_CONTAINS, D(1.0))}), {"r"}},
+        {"ArrayContainsOncePerDocument", Q(at("tags"), {F("tags", Op::ARRAY_CONTAINS, S("y"))}),
             {"p", "q"}},
         {"ArrayContainsOrderedByTheArray",
-            Q("tags", {F("tags", Op::ARRAY_CONTAINS, S("y"))}, "tags", true, 1), {"q"}},
+            Q(at("tags"), {F("tags", Op::ARRAY_CONTAINS, S("y"))}, "tags", true, 1), {"q"}},
         {"ArrayContainsAndEquality",
-            Q("tags",
+            Q(at("tags"),
                 {F("tags", Op::ARRAY_CONTAINS, S("x")), F("tags", Op::EQUAL, Arr({S("x"), I(1)}))}),
             {"r"}},
         {"TwoFields", twoFields, {}, StatusCode::INVALID_ARGUMENT},
         {"FilterAndOrderOnDifferentFields", filterAndOrderDiffer, {}, StatusCode::INVALID_ARGUMENT},
         {"NestedField", nested, {}, StatusCode::INVALID_ARGUMENT},
         {"NoOperator", noOp, {}, StatusCode::INVALID_ARGUMENT},
-        {"InNeedsAnArray", Q("nums", {F("n", Op::IN, I(1))}), {}, StatusCode::INVALID_ARGUMENT},
-        {"MarkerAsFilterValue", Q("nums", {F("n", Op::EQUAL, ServerTime())}), {},
+        {"InNeedsAnArray", Q(at("nums"), {F("n", Op::IN, I(1))}), {}, StatusCode::INVALID_ARGUMENT},
+        {"MarkerAsFilterValue", Q(at("nums"), {F("n", Op::EQUAL, ServerTime())}), {},
             StatusCode::INVALID_ARGUMENT},
-        {"MarkerInsideIn", Q("nums", {F("n", Op::IN, Arr({Delete()}))}), {},
+        {"MarkerInsideIn", Q(at("nums"), {F("n", Op::IN, Arr({Delete()}))}), {},
             StatusCode::INVALID_ARGUMENT},
-        {"FilterValueWithoutKind", Q("nums", {F("n", Op::EQUAL, v1::Value())}), {},
+        {"FilterValueWithoutKind", Q(at("nums"), {F("n", Op::EQUAL, v1::Value())}), {},
             StatusCode::INVALID_ARGUMENT},
-        {"BadTimestampInFilter", Q("nums", {F("n", Op::LESS_THAN, Ts(0, 1000000000))}), {},
+        {"BadTimestampInFilter", Q(at("nums"), {F("n", Op::LESS_THAN, Ts(0, 1000000000))}), {},
             StatusCode::INVALID_ARGUMENT},
-        {"NegativeLimit", Q("nums", {}, "", false, -1), {}, StatusCode::INVALID_ARGUMENT},
-        {"DocumentPathAsCollection", Q("nums/a"), {}, StatusCode::INVALID_ARGUMENT},
-        {"InvalidCollectionSegment", Q("nums/a/.."), {}, StatusCode::INVALID_ARGUMENT},
+        {"NegativeLimit", Q(at("nums"), {}, "", false, -1), {}, StatusCode::INVALID_ARGUMENT},
+        {"DocumentPathAsCollection", Q(at("nums/a")), {}, StatusCode::INVALID_ARGUMENT},
+        {"InvalidCollectionSegment", Q(at("nums/a/..")), {}, StatusCode::INVALID_ARGUMENT},
     };
 }
 
@@ -371,7 +385,7 @@ TEST_P(Queries, inWithOneHundredValues)
 {
     std::vector<v1::Write> writes;
     for (int i = 0; i < 300; ++i)
-        writes.push_back(SetW("many/d" + std::to_string(1000 + i), {{"k", I(i)}}));
+        writes.push_back(SetW(at("many/d") + std::to_string(1000 + i), {{"k", I(i)}}));
     ASSERT_TRUE(commit(*stub, writes).ok());
     v1::Value in;
     std::vector<std::string> expected;
@@ -383,22 +397,25 @@ TEST_P(Queries, inWithOneHundredValues)
             expected.push_back("d" + std::to_string(1000 + k));
     }
     std::vector<std::string> ids;
-    ASSERT_TRUE(runQuery(*stub, Q("many", {F("k", v1::Filter::IN, in)}), &ids).ok());
+    ASSERT_TRUE(runQuery(*stub, Q(at("many"), {F("k", v1::Filter::IN, in)}), &ids).ok());
     EXPECT_EQ(ids, expected);
-    ASSERT_TRUE(runQuery(*stub, Q("many", {F("k", v1::Filter::IN, in)}, "k", true, 5), &ids).ok());
+    ASSERT_TRUE(
+        runQuery(*stub, Q(at("many"), {F("k", v1::Filter::IN, in)}, "k", true, 5), &ids).ok());
     EXPECT_EQ(ids, (std::vector<std::string> {"d1297", "d1294", "d1291", "d1288", "d1285"}));
 }
 
 TEST_P(Queries, limitFollowsDocumentsEnteringAndLeaving)
 {
-    const v1::Query firstTwo = Q("nums", {F("n", v1::Filter::GREATER_THAN, I(0))}, "n", false, 2);
+    const v1::Query firstTwo
+        = Q(at("nums"), {F("n", v1::Filter::GREATER_THAN, I(0))}, "n", false, 2);
     std::vector<std::string> ids;
     ASSERT_TRUE(runQuery(*stub, firstTwo, &ids).ok());
     EXPECT_EQ(ids, (std::vector<std::string> {"a", "h"}));
-    ASSERT_TRUE(commit(*stub, {SetW("nums/k", {{"n", D(0.5)}})}).ok());
+    ASSERT_TRUE(commit(*stub, {SetW(at("nums/k"), {{"n", D(0.5)}})}).ok());
     ASSERT_TRUE(runQuery(*stub, firstTwo, &ids).ok());
     EXPECT_EQ(ids, (std::vector<std::string> {"k", "a"}));
-    ASSERT_TRUE(commit(*stub, {DeleteW("nums/k"), UpdateW("nums/a", {{{"n"}, I(-5)}})}).ok());
+    ASSERT_TRUE(
+        commit(*stub, {DeleteW(at("nums/k")), UpdateW(at("nums/a"), {{{"n"}, I(-5)}})}).ok());
     ASSERT_TRUE(runQuery(*stub, firstTwo, &ids).ok());
     EXPECT_EQ(ids, (std::vector<std::string> {"h", "b"}));
 }

@@ -170,18 +170,21 @@ TEST(ServerExecutable, committedWritesSurviveAKilledProcess)
     TempDir data;
     std::uint64_t version = 0;
     v1::Session before;
+    std::string notes; // under the user's own document
     {
         ServerProcess process(serverArguments(data));
         auto connection = connect(process);
         ASSERT_TRUE(connection.stub);
         before = connection.session;
+        notes = "users/" + before.account().uid() + "/notes";
         auto &stub = connection.stub;
         for (int i = 0; i < 20; ++i)
-            ASSERT_TRUE(commit(*stub, {SetW("notes/n" + std::to_string(i), {{"i", I(i)}})}).ok());
+            ASSERT_TRUE(
+                commit(*stub, {SetW(notes + "/n" + std::to_string(i), {{"i", I(i)}})}).ok());
         v1::CommitResponse response;
         ASSERT_TRUE(commit(*stub,
-            {UpdateW("notes/n0", {{{"tags"}, Union({S("kept")})}}), DeleteW("notes/n1"),
-                SetW("notes/batch", {{"at", ServerTime()}})},
+            {UpdateW(notes + "/n0", {{{"tags"}, Union({S("kept")})}}), DeleteW(notes + "/n1"),
+                SetW(notes + "/batch", {{"at", ServerTime()}})},
             &response)
                         .ok());
         version = response.commit_version();
@@ -201,18 +204,18 @@ TEST(ServerExecutable, committedWritesSurviveAKilledProcess)
         = v1::Auth::NewStub(connection.channel)->Refresh(authContext().get(), refresh, &refreshed);
     EXPECT_TRUE(status.ok()) << status.error_message();
     EXPECT_EQ(refreshed.account().uid(), before.account().uid());
-    const auto n0 = get(*stub, "notes/n0");
+    const auto n0 = get(*stub, notes + "/n0");
     ASSERT_TRUE(n0.has_value());
     EXPECT_TRUE(sameFields(n0->fields(), MapOf({{"i", I(0)}, {"tags", Arr({S("kept")})}})));
-    EXPECT_FALSE(get(*stub, "notes/n1").has_value());
-    EXPECT_TRUE(get(*stub, "notes/batch").has_value());
-    EXPECT_TRUE(get(*stub, "notes/n19").has_value());
+    EXPECT_FALSE(get(*stub, notes + "/n1").has_value());
+    EXPECT_TRUE(get(*stub, notes + "/batch").has_value());
+    EXPECT_TRUE(get(*stub, notes + "/n19").has_value());
     std::vector<std::string> ids;
     ASSERT_TRUE(
-        runQuery(*stub, Q("notes", {F("i", v1::Filter::GREATER_THAN_OR_EQUAL, I(18))}), &ids).ok());
+        runQuery(*stub, Q(notes, {F("i", v1::Filter::GREATER_THAN_OR_EQUAL, I(18))}), &ids).ok());
     EXPECT_EQ(ids, (std::vector<std::string> {"n18", "n19"}));
     v1::CommitResponse response;
-    ASSERT_TRUE(commit(*stub, {SetW("notes/after", {})}, &response).ok());
+    ASSERT_TRUE(commit(*stub, {SetW(notes + "/after", {})}, &response).ok());
     EXPECT_EQ(response.commit_version(), version + 1);
 }
 
@@ -250,9 +253,10 @@ TEST(ServerExecutable, logsOneLineAndShutsDownCleanlyOnSigterm)
     auto connection = connect(process);
     ASSERT_TRUE(connection.stub);
     auto &stub = connection.stub;
-    ASSERT_TRUE(commit(*stub, {SetW("a/b", {})}).ok());
+    const std::string path = "users/" + connection.session.account().uid() + "/notes/n";
+    ASSERT_TRUE(commit(*stub, {SetW(path, {})}).ok());
     Listener listener(*stub);
-    listener.addDocument(1, "a/b");
+    listener.addDocument(1, path);
     ASSERT_TRUE(listener.next().has_value());
     process.signal(SIGTERM);
     EXPECT_EQ(process.wait(), 0) << process.output();

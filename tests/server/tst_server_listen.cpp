@@ -15,8 +15,18 @@ using grpc::StatusCode;
 
 namespace {
 
+// The test user's own part of the database, where every path of these tests lives.
+std::string root;
+
+std::string at(const std::string &path)
+{
+    return root + path;
+}
+
 class Listen : public ::testing::TestWithParam<Transport> {
 protected:
+    Listen() { root = server.own(""); }
+
     RunningServer server {GetParam()};
     std::unique_ptr<v1::Documents::Stub> stub = server.stub();
 
@@ -39,13 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(Listen, firstEventCarriesTheCurrentState)
 {
     ASSERT_TRUE(commit(*stub,
-        {SetW("rooms/r/messages/m2", {{"n", I(2)}}), SetW("rooms/r/messages/m1", {{"n", I(1)}}),
-            SetW("rooms/r/messages/m3", {{"x", I(3)}})})
+        {SetW(at("rooms/r/messages/m2"), {{"n", I(2)}}),
+            SetW(at("rooms/r/messages/m1"), {{"n", I(1)}}),
+            SetW(at("rooms/r/messages/m3"), {{"x", I(3)}})})
                     .ok());
     Listener listener(*stub);
-    listener.addDocument(1, "rooms/r/messages/m1");
-    listener.addDocument(2, "rooms/r/messages/none");
-    listener.addQuery(3, Q("rooms/r/messages", {}, "n"));
+    listener.addDocument(1, at("rooms/r/messages/m1"));
+    listener.addDocument(2, at("rooms/r/messages/none"));
+    listener.addQuery(3, Q(at("rooms/r/messages"), {}, "n"));
 
     const auto document = nextChange(listener, 1);
     EXPECT_TRUE(document.initial());
@@ -63,8 +74,8 @@ TEST_P(Listen, firstEventCarriesTheCurrentState)
 TEST_P(Listen, ownWritesArriveAsChangesOnly)
 {
     Listener listener(*stub);
-    listener.addDocument(1, "people/u1");
-    listener.addQuery(2, Q("people", {F("age", v1::Filter::GREATER_THAN_OR_EQUAL, I(18))}));
+    listener.addDocument(1, at("people/u1"));
+    listener.addQuery(2, Q(at("people"), {F("age", v1::Filter::GREATER_THAN_OR_EQUAL, I(18))}));
     EXPECT_EQ(nextChange(listener, 1).changes_size(), 0);
     EXPECT_EQ(nextChange(listener, 2).changes_size(), 0);
 
@@ -73,14 +84,14 @@ TEST_P(Listen, ownWritesArriveAsChangesOnly)
         std::vector<std::pair<int, std::string>> events; // target, changes
     };
     const std::vector<Step> steps = {
-        {{SetW("people/u1", {{"age", I(20)}})}, {{1, "ADDED u1"}, {2, "ADDED u1"}}},
-        {{UpdateW("people/u1", {{{"age"}, I(21)}})}, {{1, "MODIFIED u1"}, {2, "MODIFIED u1"}}},
-        {{SetW("people/u2", {{"age", I(5)}})}, {}}, // matches nothing: no event at all
-        {{UpdateW("people/u1", {{{"age"}, I(10)}}), SetW("people/u2", {{"age", I(30)}})},
+        {{SetW(at("people/u1"), {{"age", I(20)}})}, {{1, "ADDED u1"}, {2, "ADDED u1"}}},
+        {{UpdateW(at("people/u1"), {{{"age"}, I(21)}})}, {{1, "MODIFIED u1"}, {2, "MODIFIED u1"}}},
+        {{SetW(at("people/u2"), {{"age", I(5)}})}, {}}, // matches nothing: no event at all
+        {{UpdateW(at("people/u1"), {{{"age"}, I(10)}}), SetW(at("people/u2"), {{"age", I(30)}})},
             {{1, "MODIFIED u1"}, {2, "REMOVED u1, ADDED u2"}}},
-        {{DeleteW("people/u1")}, {{1, "REMOVED u1"}}},
-        {{SetW("people/u2", {{"age", I(30)}})}, {}}, // writes what is there: nothing changes
-        {{DeleteW("people/u2"), SetW("people/u3", {{"age", I(40)}})},
+        {{DeleteW(at("people/u1"))}, {{1, "REMOVED u1"}}},
+        {{SetW(at("people/u2"), {{"age", I(30)}})}, {}}, // writes what is there: nothing changes
+        {{DeleteW(at("people/u2")), SetW(at("people/u3"), {{"age", I(40)}})},
             {{2, "REMOVED u2, ADDED u3"}}},
     };
     std::uint64_t lastVersion = 0;
@@ -99,54 +110,54 @@ TEST_P(Listen, ownWritesArriveAsChangesOnly)
             lastVersion = response.commit_version();
     }
     // A commit with nothing for either target sent nothing: the next event is this sentinel's.
-    listener.addDocument(9, "people/sentinel");
+    listener.addDocument(9, at("people/sentinel"));
     EXPECT_TRUE(nextChange(listener, 9).initial());
 }
 
 TEST_P(Listen, changesSentCarryTheNewDocument)
 {
     Listener listener(*stub);
-    listener.addQuery(1, Q("posts"));
+    listener.addQuery(1, Q(at("posts")));
     nextChange(listener, 1);
-    ASSERT_TRUE(commit(*stub, {SetW("posts/p", {{"title", S("hello")}})}).ok());
+    ASSERT_TRUE(commit(*stub, {SetW(at("posts/p"), {{"title", S("hello")}})}).ok());
     auto change = nextChange(listener, 1);
     ASSERT_EQ(change.changes_size(), 1);
-    EXPECT_EQ(change.changes(0).document().path(), "posts/p");
+    EXPECT_EQ(change.changes(0).document().path(), at("posts/p"));
     EXPECT_EQ(change.changes(0).document().fields().fields().at("title").string_value(), "hello");
-    ASSERT_TRUE(commit(*stub, {DeleteW("posts/p")}).ok());
+    ASSERT_TRUE(commit(*stub, {DeleteW(at("posts/p"))}).ok());
     change = nextChange(listener, 1);
     ASSERT_EQ(change.changes_size(), 1);
-    EXPECT_EQ(change.changes(0).document().path(), "posts/p");
+    EXPECT_EQ(change.changes(0).document().path(), at("posts/p"));
     EXPECT_EQ(change.changes(0).document().fields().fields_size(), 0);
 }
 
 TEST_P(Listen, anotherClientsWritesArrive)
 {
     Listener listener(*stub);
-    listener.addQuery(1, Q("chats/c/messages", {}, "at"));
+    listener.addQuery(1, Q(at("chats/c/messages"), {}, "at"));
     nextChange(listener, 1);
     auto other = server.stub(); // its own channel
-    ASSERT_TRUE(commit(*other, {SetW("chats/c/messages/m", {{"at", ServerTime()}})}).ok());
+    ASSERT_TRUE(commit(*other, {SetW(at("chats/c/messages/m"), {{"at", ServerTime()}})}).ok());
     EXPECT_EQ(describe(nextChange(listener, 1)), "ADDED m");
 }
 
 TEST_P(Listen, removingATargetStopsItsEvents)
 {
     Listener listener(*stub);
-    listener.addDocument(1, "things/a");
-    listener.addDocument(2, "things/b");
+    listener.addDocument(1, at("things/a"));
+    listener.addDocument(2, at("things/b"));
     nextChange(listener, 1);
     nextChange(listener, 2);
     listener.remove(1);
     // Removal and the next commit race on the wire; a document target of the same stream
     // written after the removal was seen (its first event) orders them.
-    listener.addDocument(3, "things/c");
+    listener.addDocument(3, at("things/c"));
     nextChange(listener, 3);
-    ASSERT_TRUE(commit(*stub, {SetW("things/a", {{"v", I(1)}})}).ok());
-    ASSERT_TRUE(commit(*stub, {SetW("things/b", {{"v", I(1)}})}).ok());
+    ASSERT_TRUE(commit(*stub, {SetW(at("things/a"), {{"v", I(1)}})}).ok());
+    ASSERT_TRUE(commit(*stub, {SetW(at("things/b"), {{"v", I(1)}})}).ok());
     EXPECT_EQ(describe(nextChange(listener, 2)), "ADDED b");
     // The id can be used again once removed.
-    listener.addDocument(1, "things/a");
+    listener.addDocument(1, at("things/a"));
     EXPECT_EQ(describe(nextChange(listener, 1)), "ADDED a");
 }
 
@@ -154,10 +165,10 @@ TEST_P(Listen, limitedQueryFollowsDocumentsEnteringAndLeaving)
 {
     std::vector<v1::Write> seed;
     for (int i = 1; i <= 5; ++i)
-        seed.push_back(SetW("scores/s" + std::to_string(i), {{"v", I(i * 10)}}));
+        seed.push_back(SetW(at("scores/s") + std::to_string(i), {{"v", I(i * 10)}}));
     ASSERT_TRUE(commit(*stub, seed).ok());
     Listener listener(*stub);
-    listener.addQuery(1, Q("scores", {}, "v", true, 3)); // top three
+    listener.addQuery(1, Q(at("scores"), {}, "v", true, 3)); // top three
     EXPECT_EQ(describe(nextChange(listener, 1)), "ADDED s5, ADDED s4, ADDED s3");
 
     struct Step {
@@ -166,18 +177,21 @@ TEST_P(Listen, limitedQueryFollowsDocumentsEnteringAndLeaving)
         const char *expected; // "" : no event
     };
     const Step steps[] = {
-        {"LeavingPullsInTheNext", {DeleteW("scores/s4")}, "REMOVED s4, ADDED s2"},
-        {"EnteringPushesOutTheLast", {SetW("scores/s6", {{"v", I(45)}})}, "ADDED s6, REMOVED s2"},
-        {"MovingInsideTheWindow", {UpdateW("scores/s3", {{{"v"}, I(60)}})}, "MODIFIED s3"},
-        {"ChangesBelowTheWindow", {UpdateW("scores/s1", {{{"v"}, I(11)}})}, ""},
-        {"DroppingBelowTheWindow", {UpdateW("scores/s5", {{{"v"}, I(1)}})}, "REMOVED s5, ADDED s2"},
-        {"LosingTheFieldLeaves", {UpdateW("scores/s6", {{{"v"}, Delete()}})},
+        {"LeavingPullsInTheNext", {DeleteW(at("scores/s4"))}, "REMOVED s4, ADDED s2"},
+        {"EnteringPushesOutTheLast", {SetW(at("scores/s6"), {{"v", I(45)}})},
+            "ADDED s6, REMOVED s2"},
+        {"MovingInsideTheWindow", {UpdateW(at("scores/s3"), {{{"v"}, I(60)}})}, "MODIFIED s3"},
+        {"ChangesBelowTheWindow", {UpdateW(at("scores/s1"), {{{"v"}, I(11)}})}, ""},
+        {"DroppingBelowTheWindow", {UpdateW(at("scores/s5"), {{{"v"}, I(1)}})},
+            "REMOVED s5, ADDED s2"},
+        {"LosingTheFieldLeaves", {UpdateW(at("scores/s6"), {{{"v"}, Delete()}})},
             "REMOVED s6, ADDED s1"},
         {"SeveralAtOnce",
-            {DeleteW("scores/s3"), DeleteW("scores/s2"), SetW("scores/s7", {{"v", I(5)}})},
+            {DeleteW(at("scores/s3")), DeleteW(at("scores/s2")),
+                SetW(at("scores/s7"), {{"v", I(5)}})},
             "REMOVED s3, REMOVED s2, ADDED s7, ADDED s5"},
     };
-    listener.addDocument(99, "scores/sentinel");
+    listener.addDocument(99, at("scores/sentinel"));
     nextChange(listener, 99);
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
@@ -186,16 +200,16 @@ TEST_P(Listen, limitedQueryFollowsDocumentsEnteringAndLeaving)
             EXPECT_EQ(describe(nextChange(listener, 1)), step.expected);
             continue;
         }
-        ASSERT_TRUE(commit(*stub, {SetW("scores/sentinel", {{"w", I(1)}})}).ok());
+        ASSERT_TRUE(commit(*stub, {SetW(at("scores/sentinel"), {{"w", I(1)}})}).ok());
         nextChange(listener, 99);
-        ASSERT_TRUE(commit(*stub, {DeleteW("scores/sentinel")}).ok());
+        ASSERT_TRUE(commit(*stub, {DeleteW(at("scores/sentinel"))}).ok());
         nextChange(listener, 99);
     }
     // The live result equals a fresh query's.
     std::vector<std::string> ids;
-    ASSERT_TRUE(runQuery(*stub, Q("scores", {}, "v", true, 3), &ids).ok());
+    ASSERT_TRUE(runQuery(*stub, Q(at("scores"), {}, "v", true, 3), &ids).ok());
     Listener fresh(*stub);
-    fresh.addQuery(1, Q("scores", {}, "v", true, 3));
+    fresh.addQuery(1, Q(at("scores"), {}, "v", true, 3));
     const auto initial = nextChange(fresh, 1);
     std::vector<std::string> live;
     for (const auto &c : initial.changes())
@@ -210,15 +224,15 @@ TEST_P(Listen, liveResultsMatchAFreshQueryAfterEveryCommit)
     // the events must equal what RunQuery returns.
     using Op = v1::Filter;
     const std::vector<v1::Query> queries = {
-        Q("pool"),
-        Q("pool", {}, "n", false, 3),
-        Q("pool", {}, "n", true, 4),
-        Q("pool", {F("n", Op::GREATER_THAN_OR_EQUAL, I(3))}, "n", false, 2),
-        Q("pool", {F("n", Op::LESS_THAN, I(5))}, "", false, 3),
-        Q("pool", {F("n", Op::IN, Arr({I(1), I(2), D(4.0), S("x")}))}, "", true, 2),
-        Q("pool", {F("n", Op::IN, Arr({I(1), I(2), I(4), I(6)}))}, "n", false, 2),
-        Q("pool", {F("n", Op::ARRAY_CONTAINS, I(2))}, "", false, 2),
-        Q("pool", {}, "", true, 3),
+        Q(at("pool")),
+        Q(at("pool"), {}, "n", false, 3),
+        Q(at("pool"), {}, "n", true, 4),
+        Q(at("pool"), {F("n", Op::GREATER_THAN_OR_EQUAL, I(3))}, "n", false, 2),
+        Q(at("pool"), {F("n", Op::LESS_THAN, I(5))}, "", false, 3),
+        Q(at("pool"), {F("n", Op::IN, Arr({I(1), I(2), D(4.0), S("x")}))}, "", true, 2),
+        Q(at("pool"), {F("n", Op::IN, Arr({I(1), I(2), I(4), I(6)}))}, "n", false, 2),
+        Q(at("pool"), {F("n", Op::ARRAY_CONTAINS, I(2))}, "", false, 2),
+        Q(at("pool"), {}, "", true, 3),
     };
     Listener listener(*stub);
     std::vector<std::map<std::string, v1::Document>> live(queries.size());
@@ -244,7 +258,7 @@ TEST_P(Listen, liveResultsMatchAFreshQueryAfterEveryCommit)
     };
     for (size_t i = 0; i < queries.size(); ++i)
         listener.addQuery(static_cast<int>(i), queries[i]);
-    listener.addDocument(100, "other/sentinel");
+    listener.addDocument(100, at("other/sentinel"));
     applyUntilSentinel();
 
     std::mt19937 random(7);
@@ -264,7 +278,7 @@ TEST_P(Listen, liveResultsMatchAFreshQueryAfterEveryCommit)
     const auto randomWrites = [&](int round) {
         std::vector<v1::Write> writes;
         for (int w = 0, n = 1 + pick(3); w < n; ++w) {
-            const std::string path = "pool/d" + std::to_string(pick(10));
+            const std::string path = at("pool/d") + std::to_string(pick(10));
             switch (pick(4)) {
             case 0:
                 writes.push_back(DeleteW(path));
@@ -298,7 +312,7 @@ TEST_P(Listen, liveResultsMatchAFreshQueryAfterEveryCommit)
         } else {
             ASSERT_TRUE(commit(*stub, randomWrites(round)).ok());
         }
-        ASSERT_TRUE(commit(*stub, {SetW("other/sentinel", {{"r", I(round)}})}).ok());
+        ASSERT_TRUE(commit(*stub, {SetW(at("other/sentinel"), {{"r", I(round)}})}).ok());
         applyUntilSentinel();
         for (size_t q = 0; q < queries.size(); ++q) {
             std::vector<std::string> expected;
@@ -324,14 +338,14 @@ TEST_P(Listen, badTargetsFailAloneAndTheStreamGoesOn)
         int id;
         std::function<void()> add;
     };
-    v1::Query nested = Q("c", {F("a", v1::Filter::EQUAL, I(1))});
+    v1::Query nested = Q(at("c"), {F("a", v1::Filter::EQUAL, I(1))});
     nested.mutable_filters(0)->mutable_field()->add_segments("b");
     const Case cases[] = {
         {1, [&] { listener.addDocument(1, "collection"); }},
-        {2, [&] { listener.addDocument(2, "a//b"); }},
-        {3, [&] { listener.addQuery(3, Q("c/d")); }},
+        {2, [&] { listener.addDocument(2, at("a//b")); }},
+        {3, [&] { listener.addQuery(3, Q(at("c/d"))); }},
         {4, [&] { listener.addQuery(4, nested); }},
-        {5, [&] { listener.addQuery(5, Q("c", {F("a", v1::Filter::EQUAL, ServerTime())})); }},
+        {5, [&] { listener.addQuery(5, Q(at("c"), {F("a", v1::Filter::EQUAL, ServerTime())})); }},
     };
     for (const auto &c : cases) {
         c.add();
@@ -341,9 +355,9 @@ TEST_P(Listen, badTargetsFailAloneAndTheStreamGoesOn)
         EXPECT_EQ(event->error().code(), static_cast<int>(StatusCode::INVALID_ARGUMENT));
         EXPECT_FALSE(event->error().message().empty());
     }
-    listener.addDocument(6, "c/d");
+    listener.addDocument(6, at("c/d"));
     EXPECT_TRUE(nextChange(listener, 6).initial());
-    listener.addDocument(6, "c/e");
+    listener.addDocument(6, at("c/e"));
     const auto duplicate = listener.next();
     ASSERT_TRUE(duplicate && duplicate->has_error());
     EXPECT_EQ(duplicate->error().code(), static_cast<int>(StatusCode::ALREADY_EXISTS));
@@ -353,8 +367,8 @@ TEST_P(Listen, clientsSeeConcurrentCommitsInTheSameOrder)
 {
     auto otherStub = server.stub();
     Listener first(*stub), second(*otherStub);
-    first.addQuery(1, Q("race"));
-    second.addQuery(1, Q("race"));
+    first.addQuery(1, Q(at("race")));
+    second.addQuery(1, Q(at("race")));
     nextChange(first, 1);
     nextChange(second, 1);
 
@@ -365,7 +379,7 @@ TEST_P(Listen, clientsSeeConcurrentCommitsInTheSameOrder)
         writers.emplace_back([&, w] {
             auto own = server.stub();
             for (int i = 0; i < kCommits; ++i)
-                if (!commit(*own, {SetW("race/d" + std::to_string(w), {{"i", I(i)}})}).ok())
+                if (!commit(*own, {SetW(at("race/d") + std::to_string(w), {{"i", I(i)}})}).ok())
                     ++failures;
         });
     for (auto &t : writers)
@@ -394,11 +408,11 @@ TEST_P(Listen, registrationIsAtomicWithConcurrentCommits)
     std::thread writer([&] {
         auto own = server.stub();
         for (int i = 0; !stop && i < 400; ++i)
-            commit(*own, {SetW("live/d" + std::to_string(i % 7), {{"i", I(i)}})});
+            commit(*own, {SetW(at("live/d") + std::to_string(i % 7), {{"i", I(i)}})});
     });
     for (int round = 0; round < 5; ++round) {
         Listener listener(*stub);
-        listener.addQuery(1, Q("live"));
+        listener.addQuery(1, Q(at("live")));
         std::set<std::string> present;
         std::uint64_t version = 0;
         const auto initial = nextChange(listener, 1);
@@ -446,12 +460,14 @@ TEST_P(Listen, aClientThatStopsReadingIsCutOffWithoutBlockingCommits)
     auto stream = reader->Listen(context.get());
     v1::ListenRequest request;
     request.mutable_add_target()->set_target_id(1);
-    *request.mutable_add_target()->mutable_query() = Q("bulk");
+    *request.mutable_add_target()->mutable_query() = Q(small.own("bulk"));
     ASSERT_TRUE(stream->Write(request));
     // Never reads while the commits go on; each commit must still succeed.
     const std::string payload(64 * 1024, 'p');
     for (int i = 0; i < 24; ++i)
-        ASSERT_TRUE(commit(*writer, {SetW("bulk/d" + std::to_string(i), {{"p", S(payload)}})}).ok())
+        ASSERT_TRUE(
+            commit(*writer, {SetW(small.own("bulk/d") + std::to_string(i), {{"p", S(payload)}})})
+                .ok())
             << "commit " << i;
     v1::ListenResponse response;
     int events = 0;
@@ -465,7 +481,7 @@ TEST_P(Listen, aClientThatStopsReadingIsCutOffWithoutBlockingCommits)
 TEST_P(Listen, streamsEndWhenTheServerShutsDown)
 {
     Listener listener(*stub);
-    listener.addDocument(1, "a/b");
+    listener.addDocument(1, at("a/b"));
     nextChange(listener, 1);
     server.server().shutdown();
     EXPECT_TRUE(listener.waitEnded());
