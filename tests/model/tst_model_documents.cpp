@@ -592,7 +592,8 @@ private slots:
     }
 
     // The groups query keeps the groups that decode; one with a defective custom role, or a
-    // member list with a number in it, drops out without a word.
+    // name that is not text, drops out without a word. (A member list with a number in it never
+    // gets past the server's rules.)
     void groupsQuerySkipsGroupsThatFailToDecode()
     {
         const auto groups = app->db().collection(collections::groups);
@@ -608,19 +609,19 @@ private slots:
         withRole.customRoles = QMap<QString, CustomRole> {{sampleRole().id, sampleRole()}};
         ValueMap brokenRole = withRole.encode();
         editRole([](ValueMap &r) { r.remove("canInviteUsers"); })(brokenRole);
-        ValueMap brokenMembers = created.encode();
-        brokenMembers.insert("members", ValueList {uid, 7});
+        ValueMap brokenName = created.encode();
+        brokenName.insert("name", 7);
 
         QStringList expected;
         for (const ValueMap &fields :
-            {created.encode(), brokenRole, withRole.encode(), brokenMembers}) {
+            {created.encode(), brokenRole, withRole.encode(), brokenName}) {
             std::optional<Error> written;
             QObject context;
             const auto added
                 = groups.add(fields, &context, [&written](const Error &e) { written = e; });
             QTRY_VERIFY(written.has_value());
             QVERIFY2(written->ok(), qPrintable(written->toString()));
-            if (fields != brokenRole && fields != brokenMembers)
+            if (fields != brokenRole && fields != brokenName)
                 expected.append(added.id());
         }
         const auto result = await<QuerySnapshot>([&](QObject *c, auto callback) {
