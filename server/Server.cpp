@@ -78,10 +78,13 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     const std::string audience = !options.oauthClientId.empty() ? options.oauthClientId
         : options.devIdentity                                   ? std::string(kDevClientId)
                                                                 : std::string();
-    std::vector<auth::TrustedIssuer> issuers;
-    if (!options.oauthClientId.empty())
-        issuers.push_back({{"https://accounts.google.com", "accounts.google.com"},
-            auth::kGoogleProvider, std::make_shared<auth::HttpKeySource>(options.googleKeysUrl)});
+    std::vector<auth::IssuerSetting> oidc;
+    for (const auto &issuer : options.oidcIssuers)
+        oidc.push_back({issuer.issuer, issuer.clientId});
+    auto trusted = auth::trustedIssuers(options.oauthClientId, options.googleKeysUrl, oidc, error);
+    if (!trusted)
+        return nullptr;
+    std::vector<auth::TrustedIssuer> issuers = std::move(*trusted);
     if (options.devIdentity) {
         identity::DevIdentityOptions devOptions;
         devOptions.address = options.devIdentityAddress;
@@ -100,14 +103,17 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
         impl->devIdentity = identity::DevIdentityProvider::start(devOptions, error);
         if (!impl->devIdentity)
             return nullptr;
-        issuers.push_back(
-            {{impl->devIdentity->issuer()}, auth::kDevelopmentProvider, impl->devIdentity->keys()});
+        issuers.push_back({{impl->devIdentity->issuer()}, audience, auth::kDevelopmentProvider,
+            impl->devIdentity->keys()});
     }
-    impl->verifier = std::make_unique<auth::IdTokenVerifier>(audience, std::move(issuers));
+    impl->verifier
+        = std::make_unique<auth::IdTokenVerifier>(std::move(issuers), options.idTokenKeyWait);
     impl->authenticator = std::make_unique<auth::Authenticator>(
         *impl->tokens, *impl->accounts, options.administrators);
+    auth::AuthWorkers workers;
+    workers.maxQueued = options.maxQueuedAuthCalls;
     impl->authService = std::make_unique<auth::AuthService>(*impl->verifier, *impl->accounts,
-        *impl->tokens, *impl->authenticator, options.accessTokenLifetime);
+        *impl->tokens, *impl->authenticator, options.accessTokenLifetime, workers);
 
     impl->presence = PresenceStore::open(options.dataDir / "presence.db", error);
     if (!impl->presence)

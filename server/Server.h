@@ -16,6 +16,14 @@ class ClientInterceptorFactoryInterface;
 
 namespace quorvina::server {
 
+// An OpenID Connect issuer to trust: its address ("iss"), whose discovery document
+// (<issuer>/.well-known/openid-configuration) names its keys, and the client ID its ID tokens
+// must be issued to.
+struct OidcIssuer {
+    std::string issuer;
+    std::string clientId;
+};
+
 struct ServerOptions {
     std::filesystem::path dataDir; // created when missing; holds the SQLite database
     std::string listenAddress; // "127.0.0.1:0" picks a free port; empty: in-process only
@@ -29,6 +37,12 @@ struct ServerOptions {
     std::string devIdentityAddress = "127.0.0.1:0";
     // Google's published keys; Google is trusted only when oauthClientId is set.
     std::string googleKeysUrl = "https://www.googleapis.com/oauth2/v3/certs";
+    // Further issuers; https only, except on loopback.
+    std::vector<OidcIssuer> oidcIssuers;
+    // How long a sign-in waits for keys of its issuer not known yet before it fails UNAVAILABLE.
+    std::chrono::milliseconds idTokenKeyWait {3000};
+    // Sign-ins (and, apart, other auth calls) waiting for a worker beyond which more are refused.
+    size_t maxQueuedAuthCalls = 256;
     std::chrono::seconds accessTokenLifetime {3600};
     // Uids of the administrators: they record and lift bans and see everyone's e-mail address.
     std::vector<std::string> administrators;

@@ -21,11 +21,16 @@ void usage(std::FILE *out)
 {
     std::fprintf(out,
         "Usage: quorvina-server [--listen HOST:PORT] [--data DIR] [--oauth-client-id ID]\n"
+        "                       [--oidc-issuer URL --oidc-client-id ID]...\n"
         "                       [--dev-identity [--dev-identity-listen HOST:PORT]] [--admin "
         "UID]...\n"
         "  --listen HOST:PORT      address to serve on (default 127.0.0.1:7450; port 0 picks one)\n"
         "  --data DIR              data folder, created when missing (default ./quorvina-data)\n"
         "  --oauth-client-id ID    Google OAuth client ID: accept Google ID tokens issued to it\n"
+        "  --oidc-issuer URL       also accept ID tokens of this OpenID Connect issuer (https;\n"
+        "                          http only on loopback); its keys come from its discovery\n"
+        "                          document. Repeatable; each is followed by\n"
+        "  --oidc-client-id ID     the client ID its tokens must be issued to\n"
         "  --dev-identity          serve the development identity provider on loopback and\n"
         "                          accept its ID tokens (anyone can sign in as anyone)\n"
         "  --dev-identity-listen HOST:PORT\n"
@@ -69,6 +74,16 @@ int main(int argc, char **argv)
             options.dataDir = value("--data");
         } else if (arg == "--oauth-client-id") {
             options.oauthClientId = value("--oauth-client-id");
+        } else if (arg == "--oidc-issuer") {
+            options.oidcIssuers.push_back({value("--oidc-issuer"), {}});
+        } else if (arg == "--oidc-client-id") {
+            const char *id = value("--oidc-client-id");
+            if (options.oidcIssuers.empty() || !options.oidcIssuers.back().clientId.empty()) {
+                std::fprintf(
+                    stderr, "quorvina-server: --oidc-client-id %s follows no --oidc-issuer\n", id);
+                return 2;
+            }
+            options.oidcIssuers.back().clientId = id;
         } else if (arg == "--dev-identity") {
             options.devIdentity = true;
         } else if (arg == "--dev-identity-listen") {
@@ -108,9 +123,10 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "quorvina-server listening on %s:%d, data in %s%s%s\n", host.c_str(),
         server->port(), (ec ? options.dataDir : data).c_str(),
         issuer.empty() ? "" : ", development identity provider at ", issuer.c_str());
-    if (options.oauthClientId.empty() && !options.devIdentity)
+    if (options.oauthClientId.empty() && options.oidcIssuers.empty() && !options.devIdentity)
         std::fprintf(stderr,
-            "quorvina-server: no --oauth-client-id and no --dev-identity: nobody can sign in\n");
+            "quorvina-server: no --oauth-client-id, --oidc-issuer or --dev-identity: nobody can"
+            " sign in\n");
     std::fflush(stderr);
     started.store(true);
 

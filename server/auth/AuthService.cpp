@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace quorvina::server::auth {
 
 namespace {
@@ -60,13 +62,17 @@ Status Authenticator::authenticate(
     return Status::OK;
 }
 
-AuthService::AuthService(const IdTokenVerifier &verifier, Accounts &accounts,
-    const AccessTokens &tokens, const Authenticator &authenticator,
-    std::chrono::seconds accessTokenLifetime)
+AuthService::AuthService(IdTokenVerifier &verifier, Accounts &accounts, const AccessTokens &tokens,
+    const Authenticator &authenticator, std::chrono::seconds accessTokenLifetime,
+    AuthWorkers workers)
     : verifier_(verifier), accounts_(accounts), tokens_(tokens), authenticator_(authenticator),
       accessTokenLifetime_(accessTokenLifetime)
 {
-    worker_ = std::thread([this] { workerLoop(); });
+    signIns_.maxQueued = workers.maxQueued;
+    sessions_.maxQueued = workers.maxQueued;
+    for (size_t i = 0; i < std::max<size_t>(workers.signInThreads, 1); ++i)
+        signIns_.threads.emplace_back([this] { workerLoop(signIns_); });
+    sessions_.threads.emplace_back([this] { workerLoop(sessions_); });
 }
 
 AuthService::~AuthService()
@@ -80,42 +86,57 @@ void AuthService::stop()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        refused.swap(queue_);
+        for (Lane *lane : {&signIns_, &sessions_})
+            for (auto &entry : lane->queue)
+                refused.push_back(std::move(entry));
+        signIns_.queue.clear();
+        sessions_.queue.clear();
     }
     wake_.notify_all();
+    // A sign-in waiting for an issuer's keys gives up now.
+    verifier_.stop();
     for (auto &[reactor, task] : refused)
         reactor->Finish(kShuttingDown);
-    if (worker_.joinable())
-        worker_.join();
+    for (Lane *lane : {&signIns_, &sessions_}) {
+        for (auto &thread : lane->threads)
+            if (thread.joinable())
+                thread.join();
+    }
 }
 
-grpc::ServerUnaryReactor *AuthService::run(grpc::CallbackServerContext *context, Task task)
+grpc::ServerUnaryReactor *AuthService::run(
+    grpc::CallbackServerContext *context, Lane &lane, Task task)
 {
     auto *reactor = context->DefaultReactor();
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_) {
-            queue_.emplace_back(reactor, std::move(task));
-            wake_.notify_one();
+        if (stopping_) {
+            reactor->Finish(kShuttingDown);
+            return reactor;
+        }
+        if (lane.queue.size() < lane.maxQueued) {
+            lane.queue.emplace_back(reactor, std::move(task));
+            wake_.notify_all();
             return reactor;
         }
     }
-    reactor->Finish(kShuttingDown);
+    reactor->Finish(Status(StatusCode::RESOURCE_EXHAUSTED,
+        std::string("the server has too many ") + lane.name + " waiting; try again shortly"));
     return reactor;
 }
 
-void AuthService::workerLoop()
+void AuthService::workerLoop(Lane &lane)
 {
     pthread_setname_np(pthread_self(), "quorvina-auth");
     while (true) {
         std::pair<grpc::ServerUnaryReactor *, Task> next;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
+            wake_.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
+            if (lane.queue.empty())
                 return;
-            next = std::move(queue_.front());
-            queue_.pop_front();
+            next = std::move(lane.queue.front());
+            lane.queue.pop_front();
         }
         Status status;
         try {
@@ -152,7 +173,7 @@ void AuthService::fillSession(const IssuedSession &issued, v1::Session *session)
 grpc::ServerUnaryReactor *AuthService::SignInWithIdToken(grpc::CallbackServerContext *context,
     const v1::SignInWithIdTokenRequest *request, v1::Session *response)
 {
-    return run(context, [this, request, response] {
+    return run(context, signIns_, [this, request, response] {
         if (request->id_token().empty())
             return Status(StatusCode::INVALID_ARGUMENT, "sign-in needs an ID token");
         VerifiedIdentity identity;
@@ -167,7 +188,7 @@ grpc::ServerUnaryReactor *AuthService::SignInWithIdToken(grpc::CallbackServerCon
 grpc::ServerUnaryReactor *AuthService::Refresh(
     grpc::CallbackServerContext *context, const v1::RefreshRequest *request, v1::Session *response)
 {
-    return run(context, [this, request, response] {
+    return run(context, sessions_, [this, request, response] {
         if (request->refresh_token().empty())
             return Status(StatusCode::INVALID_ARGUMENT, "refresh needs a refresh token");
         const auto issued = accounts_.refresh(request->refresh_token(), Clock::now());
@@ -183,7 +204,7 @@ grpc::ServerUnaryReactor *AuthService::Refresh(
 grpc::ServerUnaryReactor *AuthService::SignOut(
     grpc::CallbackServerContext *context, const v1::SignOutRequest *request, v1::SignOutResponse *)
 {
-    return run(context, [this, request] {
+    return run(context, sessions_, [this, request] {
         // Signing out twice, or with a token that already expired, ends in the same place.
         if (!request->refresh_token().empty())
             accounts_.signOut(request->refresh_token());
@@ -200,7 +221,7 @@ grpc::ServerUnaryReactor *AuthService::DeleteAccount(grpc::CallbackServerContext
         reactor->Finish(status);
         return reactor;
     }
-    return run(context, [this, uid = caller.uid] {
+    return run(context, sessions_, [this, uid = caller.uid] {
         accounts_.deleteAccount(uid);
         return Status::OK;
     });

@@ -1,8 +1,9 @@
 #pragma once
 
 // The Auth gRPC service, and the check of the access token that every Documents and Presence
-// call carries. Auth calls run on one worker thread of their own: a sign-in may have to fetch
-// the issuer's keys over the network, which must not hold up gRPC's threads.
+// call carries. Auth calls run on worker threads of their own, off gRPC's: sign-ins on a few
+// (one may wait a little for an issuer's keys), refresh, sign-out and deletion on another, so
+// they never wait behind a sign-in. Each kind has a bounded queue; a full one is answered at once.
 
 #include "auth.grpc.pb.h"
 #include "server/auth/AccessTokens.h"
@@ -43,10 +44,16 @@ private:
     const std::unordered_set<std::string> administrators_; // uids
 };
 
+struct AuthWorkers {
+    size_t signInThreads = 4;
+    size_t maxQueued = 256; // per kind of call, beyond those running
+};
+
 class AuthService final : public v1::Auth::CallbackService {
 public:
-    AuthService(const IdTokenVerifier &verifier, Accounts &accounts, const AccessTokens &tokens,
-        const Authenticator &authenticator, std::chrono::seconds accessTokenLifetime);
+    AuthService(IdTokenVerifier &verifier, Accounts &accounts, const AccessTokens &tokens,
+        const Authenticator &authenticator, std::chrono::seconds accessTokenLifetime,
+        AuthWorkers workers = {});
     ~AuthService() override;
 
     // Later calls fail UNAVAILABLE; queued ones too. Waits for the running one.
@@ -63,11 +70,17 @@ public:
 
 private:
     using Task = std::function<grpc::Status()>;
-    grpc::ServerUnaryReactor *run(grpc::CallbackServerContext *context, Task task);
-    void workerLoop();
+    struct Lane {
+        const char *name;
+        size_t maxQueued = 0;
+        std::deque<std::pair<grpc::ServerUnaryReactor *, Task>> queue;
+        std::vector<std::thread> threads;
+    };
+    grpc::ServerUnaryReactor *run(grpc::CallbackServerContext *context, Lane &lane, Task task);
+    void workerLoop(Lane &lane);
     void fillSession(const IssuedSession &issued, v1::Session *session) const;
 
-    const IdTokenVerifier &verifier_;
+    IdTokenVerifier &verifier_;
     Accounts &accounts_;
     const AccessTokens &tokens_;
     const Authenticator &authenticator_;
@@ -75,9 +88,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::pair<grpc::ServerUnaryReactor *, Task>> queue_;
     bool stopping_ = false;
-    std::thread worker_;
+    Lane signIns_ {"sign-ins"};
+    Lane sessions_ {"session calls"};
 };
 
 } // namespace quorvina::server::auth

@@ -7,17 +7,40 @@
 namespace quorvina::server::auth {
 
 namespace {
+
 constexpr time_t kTimeoutSeconds = 5;
 constexpr size_t kMaxBodyBytes = 1 << 20;
-} // namespace
 
-HttpResult httpGet(const std::string &url)
+const std::regex &urlPattern()
 {
-    HttpResult result;
     static const std::regex pattern(
         R"(^(https?)://([A-Za-z0-9.\-]+|\[[0-9A-Fa-f:.]+\])(:\d{1,5})?(/[^#\s]*)?$)");
+    return pattern;
+}
+
+bool isLoopbackHost(std::string host)
+{
+    for (char &c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::regex v4(R"(^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$)");
+    return host == "localhost" || host == "[::1]" || std::regex_match(host, v4);
+}
+
+} // namespace
+
+void HttpCancel::cancel()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (active_)
+        active_->stop();
+}
+
+HttpResult httpGet(const std::string &url, HttpCancel *cancel)
+{
+    HttpResult result;
     std::smatch match;
-    if (!std::regex_match(url, match, pattern)) {
+    if (!std::regex_match(url, match, urlPattern())) {
         result.error = "not an http or https address";
         return result;
     }
@@ -27,6 +50,14 @@ HttpResult httpGet(const std::string &url)
     client.set_write_timeout(kTimeoutSeconds);
     client.set_follow_location(false);
     client.enable_server_certificate_verification(true);
+    if (cancel) {
+        std::lock_guard lock(cancel->mutex_);
+        if (cancel->cancelled_) {
+            result.error = "cancelled";
+            return result;
+        }
+        cancel->active_ = &client;
+    }
     std::string body;
     const std::string path = match[4].matched ? match[4].str() : "/";
     auto response = client.Get(path, httplib::Headers {{"Accept", "application/json"}},
@@ -34,6 +65,14 @@ HttpResult httpGet(const std::string &url)
             body.append(data, length);
             return body.size() <= kMaxBodyBytes;
         });
+    if (cancel) {
+        std::lock_guard lock(cancel->mutex_);
+        cancel->active_ = nullptr;
+        if (cancel->cancelled_) {
+            result.error = "cancelled";
+            return result;
+        }
+    }
     if (!response) {
         result.error = body.size() > kMaxBodyBytes ? std::string("the answer is too large")
                                                    : httplib::to_string(response.error());
@@ -43,6 +82,34 @@ HttpResult httpGet(const std::string &url)
     result.body = std::move(body);
     result.cacheControl = response->get_header_value("Cache-Control");
     return result;
+}
+
+std::string checkFetchUrl(const std::string &url)
+{
+    if (url.empty())
+        return "is empty";
+    if (url.size() > 2048)
+        return "is too long";
+    if (url.find_first_of("#@") != std::string::npos)
+        return "must not have a user name or fragment";
+    std::smatch match;
+    if (!std::regex_match(url, match, urlPattern()))
+        return "is not an absolute http or https address";
+    if (match[3].matched) {
+        const int port = std::stoi(match[3].str().substr(1));
+        if (port < 1 || port > 65535)
+            return "has a port outside 1 to 65535";
+    }
+    if (match[1].str() != "https" && !isLoopbackHost(match[2].str()))
+        return "must use https (http only on loopback)";
+    return {};
+}
+
+std::string checkIssuerUrl(const std::string &url)
+{
+    if (url.find('?') != std::string::npos)
+        return "must not have a query";
+    return checkFetchUrl(url);
 }
 
 } // namespace quorvina::server::auth

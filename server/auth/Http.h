@@ -1,8 +1,14 @@
 #pragma once
 
-// The one outgoing HTTP(S) request the server makes: fetching an issuer's published keys.
+// The outgoing HTTP(S) requests the server makes: an issuer's discovery document and its
+// published keys.
 
+#include <mutex>
 #include <string>
+
+namespace httplib {
+class Client;
+}
 
 namespace quorvina::server::auth {
 
@@ -13,8 +19,25 @@ struct HttpResult {
     std::string error; // transport failure (refused, time-out, TLS); empty when an answer came
 };
 
+// Lets another thread end a request in flight, and every later one at once (the server stops).
+class HttpCancel {
+public:
+    void cancel();
+
+private:
+    friend HttpResult httpGet(const std::string &url, HttpCancel *cancel);
+    std::mutex mutex_;
+    httplib::Client *active_ = nullptr;
+    bool cancelled_ = false;
+};
+
 // GET of an http:// or https:// address, with short time-outs, certificates checked against the
 // system's trust store, and no redirects followed.
-HttpResult httpGet(const std::string &url);
+HttpResult httpGet(const std::string &url, HttpCancel *cancel = nullptr);
+
+// Why `url` cannot be fetched from: empty when it is an absolute https address (http only to a
+// loopback host) without a user name or fragment. An issuer has no query either.
+std::string checkFetchUrl(const std::string &url);
+std::string checkIssuerUrl(const std::string &url);
 
 } // namespace quorvina::server::auth

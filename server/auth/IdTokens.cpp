@@ -1,5 +1,6 @@
 #include "server/auth/IdTokens.h"
 
+#include "server/auth/Http.h"
 #include "server/auth/Jwt.h"
 #include "server/documents/Paths.h"
 
@@ -54,7 +55,69 @@ std::string profileClaim(const nlohmann::json &claims, const char *name)
     return value;
 }
 
+// A client ID goes into error messages and compares byte for byte: printable, no spaces.
+bool usableClientId(const std::string &id)
+{
+    return !id.empty() && id.size() <= 256
+        && std::all_of(id.begin(), id.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
 } // namespace
+
+std::optional<std::vector<TrustedIssuer>> trustedIssuers(const std::string &googleClientId,
+    const std::string &googleKeysUrl, const std::vector<IssuerSetting> &oidc, std::string *error)
+{
+    std::vector<TrustedIssuer> trusted;
+    const auto google = [](const std::string &clientId, std::shared_ptr<KeySource> keys) {
+        // Google's tokens name it with and without the scheme; accounts stay Google's either way.
+        return TrustedIssuer {
+            {kGoogleIssuer, "accounts.google.com"}, clientId, kGoogleProvider, std::move(keys)};
+    };
+    if (!googleClientId.empty()) {
+        if (!usableClientId(googleClientId)) {
+            *error = "the Google OAuth client ID " + quote(googleClientId)
+                + " must be printable characters without spaces";
+            return std::nullopt;
+        }
+        RemoteKeyOptions keys;
+        keys.jwksUrl = googleKeysUrl;
+        trusted.push_back(google(googleClientId, std::make_shared<RemoteKeySource>(keys)));
+    }
+    for (const auto &setting : oidc) {
+        const std::string name = "OpenID issuer " + quote(setting.issuer);
+        if (const auto problem = checkIssuerUrl(setting.issuer); !problem.empty()) {
+            *error = name + " " + problem;
+            return std::nullopt;
+        }
+        if (setting.clientId.empty()) {
+            *error = name + " needs the client ID its tokens are issued to";
+            return std::nullopt;
+        }
+        if (!usableClientId(setting.clientId)) {
+            *error = name + ": the client ID " + quote(setting.clientId)
+                + " must be printable characters without spaces";
+            return std::nullopt;
+        }
+        const bool isGoogle = setting.issuer == kGoogleIssuer;
+        const bool twice = std::any_of(trusted.begin(), trusted.end(), [&](const auto &t) {
+            return std::find(t.issuers.begin(), t.issuers.end(), setting.issuer) != t.issuers.end();
+        });
+        if (twice) {
+            *error = name + " is configured twice";
+            return std::nullopt;
+        }
+        RemoteKeyOptions keys;
+        keys.issuer = setting.issuer;
+        auto source = std::make_shared<RemoteKeySource>(keys);
+        if (isGoogle)
+            trusted.push_back(google(setting.clientId, std::move(source)));
+        else
+            // The issuer's own address names its accounts: (issuer, subject) stays one person.
+            trusted.push_back(
+                {{setting.issuer}, setting.clientId, setting.issuer, std::move(source)});
+    }
+    return trusted;
+}
 
 Status IdTokenVerifier::verify(std::string_view token, std::chrono::system_clock::time_point now,
     VerifiedIdentity *identity) const
@@ -85,17 +148,12 @@ Status IdTokenVerifier::verify(std::string_view token, std::chrono::system_clock
     const auto kid = stringClaim(jws->header, "kid");
     if (!kid || kid->empty())
         return rejected("its header names no key id");
-    auto keys = trusted->keys->keys(&problem);
+    const auto keys = trusted->keys->keysFor(*kid, KeySource::Clock::now() + keyWait_, &problem);
     if (!keys)
-        return Status(StatusCode::UNAVAILABLE, problem);
+        return Status(StatusCode::UNAVAILABLE,
+            "sign-in is unavailable: the keys of issuer " + quote(*iss)
+                + " cannot be had: " + problem);
     const RsaKey *key = keys->find(*kid);
-    if (!key) {
-        // The issuer may have rotated its keys since they were fetched.
-        if (auto fresh = trusted->keys->refreshed(&problem)) {
-            keys = std::move(fresh);
-            key = keys->find(*kid);
-        }
-    }
     if (!key)
         return rejected("key id " + quote(*kid) + " is not among the issuer's published keys");
     if (!key->verifyRs256(jws->signingInput, jws->signature))
@@ -106,19 +164,19 @@ Status IdTokenVerifier::verify(std::string_view token, std::chrono::system_clock
     const auto aud = claims.find("aud");
     bool forUs = false;
     if (aud != claims.end() && aud->is_string()) {
-        forUs = aud->get<std::string>() == audience_;
+        forUs = aud->get<std::string>() == trusted->audience;
     } else if (aud != claims.end() && aud->is_array()) {
         forUs = std::any_of(aud->begin(), aud->end(), [&](const nlohmann::json &a) {
-            return a.is_string() && a.get<std::string>() == audience_;
+            return a.is_string() && a.get<std::string>() == trusted->audience;
         });
         // With several audiences, the party it was issued to must be us.
         if (const auto azp = stringClaim(claims, "azp");
-            forUs && aud->size() > 1 && azp != audience_)
+            forUs && aud->size() > 1 && azp != trusted->audience)
             forUs = false;
     }
     if (!forUs)
         return rejected(
-            "its audience is not this application's OAuth client ID " + quote(audience_));
+            "its audience is not this application's OAuth client ID " + quote(trusted->audience));
 
     const std::int64_t seconds
         = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -145,6 +203,12 @@ Status IdTokenVerifier::verify(std::string_view token, std::chrono::system_clock
     identity->name = profileClaim(claims, "name");
     identity->picture = profileClaim(claims, "picture");
     return Status::OK;
+}
+
+void IdTokenVerifier::stop()
+{
+    for (auto &issuer : issuers_)
+        issuer.keys->stop();
 }
 
 } // namespace quorvina::server::auth

@@ -1,6 +1,6 @@
 #include "server/auth/Keys.h"
 
-#include "server/auth/Http.h"
+#include "server/Log.h"
 
 #include <algorithm>
 #include <regex>
@@ -12,8 +12,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kDefaultLifetime = std::chrono::hours(1);
-constexpr auto kMinLifetime = std::chrono::minutes(1);
-constexpr auto kMaxLifetime = std::chrono::hours(24);
 
 std::chrono::seconds maxAge(const std::string &cacheControl)
 {
@@ -21,8 +19,7 @@ std::chrono::seconds maxAge(const std::string &cacheControl)
     std::smatch match;
     if (!std::regex_search(cacheControl, match, pattern))
         return kDefaultLifetime;
-    const std::chrono::seconds age(std::stoll(match[1].str()));
-    return std::clamp<std::chrono::seconds>(age, kMinLifetime, kMaxLifetime);
+    return std::chrono::seconds(std::stoll(match[1].str()));
 }
 
 } // namespace
@@ -69,52 +66,189 @@ nlohmann::json KeySet::toJwks() const
     return {{"keys", keys}};
 }
 
-HttpKeySource::HttpKeySource(std::string url, std::chrono::seconds minRefetch)
-    : url_(std::move(url)), minRefetch_(minRefetch)
-{ }
-
-std::shared_ptr<const KeySet> HttpKeySource::keys(std::string *error)
+RemoteKeySource::RemoteKeySource(RemoteKeyOptions options)
+    : options_(std::move(options)), jwksUrl_(options_.jwksUrl)
 {
-    std::lock_guard lock(mutex_);
-    if (cached_ && Clock::now() < expires_)
-        return cached_;
-    auto fresh = fetch(error);
-    // An issuer that is briefly unreachable should not sign everyone out of new sessions.
-    return fresh ? fresh : cached_;
+    thread_ = std::thread([this] { run(); });
 }
 
-std::shared_ptr<const KeySet> HttpKeySource::refreshed(std::string *error)
+RemoteKeySource::~RemoteKeySource()
 {
-    std::lock_guard lock(mutex_);
-    if (cached_ && Clock::now() - lastFetch_ < minRefetch_)
-        return cached_;
-    auto fresh = fetch(error);
-    return fresh ? fresh : cached_;
+    stop();
+    thread_.join();
 }
 
-std::shared_ptr<const KeySet> HttpKeySource::fetch(std::string *error)
+void RemoteKeySource::stop()
 {
-    lastFetch_ = Clock::now();
-    const HttpResult result = httpGet(url_);
-    if (!result.error.empty()) {
-        *error = "cannot fetch the issuer's keys from " + url_ + ": " + result.error;
-        return nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    if (result.status != 200) {
-        *error = "the issuer's keys at " + url_ + " answered HTTP " + std::to_string(result.status);
-        return nullptr;
+    changed_.notify_all();
+    cancel_.cancel();
+}
+
+std::string RemoteKeySource::source() const
+{
+    return options_.jwksUrl.empty() ? "issuer " + options_.issuer : options_.jwksUrl;
+}
+
+std::shared_ptr<const KeySet> RemoteKeySource::keysFor(
+    const std::string &kid, Clock::time_point deadline, std::string *error)
+{
+    std::unique_lock lock(mutex_);
+    const auto now = Clock::now();
+    const bool fresh = cached_ && now < expires_;
+    if (cached_ && cached_->find(kid)) {
+        if (!fresh && !wanted_) {
+            wanted_ = true;
+            changed_.notify_all();
+        }
+        return cached_;
     }
-    const auto document = nlohmann::json::parse(result.body, nullptr, false);
-    std::string problem;
-    auto set = document.is_discarded() ? std::nullopt : KeySet::fromJwks(document, &problem);
-    if (!set) {
-        *error = "the issuer's keys at " + url_ + " are not a JWKS document"
-            + (problem.empty() ? std::string() : ": " + problem);
-        return nullptr;
+    // Unknown key ids are the caller's to make up: they cost a fetch only now and then.
+    if (cached_ && fresh && now - lastSuccess_ < options_.minRefetch)
+        return cached_;
+    if (!stopping_ && !wanted_) {
+        wanted_ = true;
+        changed_.notify_all();
     }
-    cached_ = std::make_shared<const KeySet>(std::move(*set));
-    expires_ = lastFetch_ + maxAge(result.cacheControl);
+    const auto failure = [&] {
+        if (stopping_)
+            *error = "the server is shutting down";
+        else if (!lastError_.empty())
+            *error = lastError_ + "; trying again shortly";
+        else
+            *error = "the keys of " + source() + " are still being fetched; try again shortly";
+        return cached_;
+    };
+    // After a failure, nothing is fetched before the back-off ends: no point in waiting for it.
+    if (stopping_ || (!fetching_ && retryAt_ > deadline))
+        return cached_ ? cached_ : failure();
+    const std::uint64_t before = attempts_;
+    // A fetch already under way may predate a rotation: if it lacks the key, wait for the next.
+    const std::uint64_t until = before + (fetching_ ? 2 : 1);
+    changed_.wait_until(lock, deadline, [&] {
+        if (stopping_ || attempts_ >= until)
+            return true;
+        if (attempts_ == before)
+            return false;
+        return (cached_ && cached_->find(kid)) || (!fetching_ && retryAt_ > deadline);
+    });
+    if (cached_ && cached_->find(kid))
+        return cached_;
+    if (!cached_ || stopping_)
+        return failure();
     return cached_;
+}
+
+void RemoteKeySource::run()
+{
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return stopping_ || wanted_; });
+        if (stopping_)
+            return;
+        if (Clock::now() < retryAt_) {
+            changed_.wait_until(lock, retryAt_, [&] { return stopping_; });
+            continue;
+        }
+        wanted_ = false;
+        fetching_ = true;
+        lock.unlock();
+        const auto started = Clock::now();
+        std::chrono::seconds lifetime {0};
+        std::string error;
+        auto keys = fetch(&lifetime, &error);
+        lock.lock();
+        fetching_ = false;
+        ++attempts_;
+        const auto now = Clock::now();
+        if (keys) {
+            if (!lastError_.empty())
+                logError("keys of " + source() + " fetched again");
+            cached_ = std::move(keys);
+            expires_ = started + lifetime;
+            lastSuccess_ = started;
+            lastError_.clear();
+            backOff_ = std::chrono::milliseconds(0);
+            retryAt_ = now;
+        } else if (!stopping_) {
+            // One line per episode, not one per attempt.
+            if (lastError_.empty())
+                logError(error + " (retrying with back-off)");
+            lastError_ = std::move(error);
+            backOff_ = backOff_.count() == 0
+                ? options_.firstBackOff
+                : std::min<std::chrono::milliseconds>(backOff_ * 2, options_.maxBackOff);
+            retryAt_ = now + backOff_;
+        }
+        changed_.notify_all();
+    }
+}
+
+std::shared_ptr<const KeySet> RemoteKeySource::fetch(
+    std::chrono::seconds *lifetime, std::string *error)
+{
+    const auto json = [&](const std::string &url, const char *what, HttpResult *result) {
+        *result = httpGet(url, &cancel_);
+        if (!result->error.empty()) {
+            *error
+                = std::string("cannot fetch the ") + what + " from " + url + ": " + result->error;
+            return nlohmann::json();
+        }
+        if (result->status != 200) {
+            *error = std::string("the ") + what + " at " + url + " answered HTTP "
+                + std::to_string(result->status);
+            return nlohmann::json();
+        }
+        auto document = nlohmann::json::parse(result->body, nullptr, false);
+        if (document.is_discarded() || !document.is_object()) {
+            *error = std::string("the ") + what + " at " + url + " is not a JSON object";
+            return nlohmann::json();
+        }
+        return document;
+    };
+    HttpResult answer;
+    if (jwksUrl_.empty()) {
+        std::string base = options_.issuer;
+        if (!base.empty() && base.back() == '/')
+            base.pop_back();
+        const std::string url = base + "/.well-known/openid-configuration";
+        const auto discovery = json(url, "issuer's discovery document", &answer);
+        if (discovery.is_null())
+            return nullptr;
+        const auto issuer = discovery.find("issuer");
+        if (issuer == discovery.end() || !issuer->is_string()
+            || issuer->get<std::string>() != options_.issuer) {
+            *error = "the discovery document at " + url + " names another issuer than "
+                + options_.issuer;
+            return nullptr;
+        }
+        const auto jwks = discovery.find("jwks_uri");
+        const std::string jwksUrl
+            = jwks != discovery.end() && jwks->is_string() ? jwks->get<std::string>() : "";
+        if (const auto problem = checkFetchUrl(jwksUrl); !problem.empty()) {
+            *error = "the jwks_uri of the discovery document at " + url + " " + problem;
+            return nullptr;
+        }
+        jwksUrl_ = jwksUrl;
+    }
+    const std::string url = jwksUrl_;
+    const auto document = json(url, "issuer's keys", &answer);
+    std::string problem;
+    auto set = document.is_null() ? std::nullopt : KeySet::fromJwks(document, &problem);
+    if (!set) {
+        if (!document.is_null())
+            *error = "the issuer's keys at " + url + " are not a JWKS document: " + problem;
+        // The issuer may have moved them: look again next time.
+        if (options_.jwksUrl.empty())
+            jwksUrl_.clear();
+        return nullptr;
+    }
+    *lifetime = std::clamp<std::chrono::seconds>(
+        maxAge(answer.cacheControl), options_.minLifetime, options_.maxLifetime);
+    return std::make_shared<const KeySet>(std::move(*set));
 }
 
 } // namespace quorvina::server::auth

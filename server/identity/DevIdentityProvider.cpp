@@ -149,6 +149,7 @@ struct DevIdentityProvider::Impl {
     std::thread thread;
     std::string issuer;
     std::string clientId;
+    std::string clientSecret;
     std::function<std::vector<DevAccount>()> knownAccounts;
     auth::RsaKey key = auth::RsaKey::generate();
     std::string kid;
@@ -240,7 +241,7 @@ void DevIdentityProvider::Impl::routes()
     http.Get("/jwks", [this](const httplib::Request &, httplib::Response &res) {
         std::string ignored;
         res.set_header("Cache-Control", "max-age=300");
-        res.set_content(keySource->keys(&ignored)->toJwks().dump(), "application/json");
+        res.set_content(keySource->keysFor(kid, {}, &ignored)->toJwks().dump(), "application/json");
     });
     http.Get("/authorize",
         [this](const httplib::Request &req, httplib::Response &res) { authorizePage(req, res); });
@@ -262,7 +263,8 @@ void DevIdentityProvider::Impl::discovery(httplib::Response &res) const
         {"subject_types_supported", {"public"}},
         {"id_token_signing_alg_values_supported", {"RS256"}},
         {"code_challenge_methods_supported", {"S256"}},
-        {"token_endpoint_auth_methods_supported", {"none"}},
+        {"token_endpoint_auth_methods_supported",
+            {clientSecret.empty() ? "none" : "client_secret_post"}},
         {"scopes_supported", {"openid", "email", "profile"}},
         {"claims_supported",
             {"iss", "aud", "sub", "iat", "exp", "email", "email_verified", "name", "picture",
@@ -466,6 +468,9 @@ void DevIdentityProvider::Impl::token(const httplib::Request &req, httplib::Resp
         return tokenError(res, "invalid_request", "code and code_verifier are required");
     if (*client != clientId)
         return tokenError(res, "invalid_client", "unknown client_id");
+    const auto secret = single(req, "client_secret");
+    if (!clientSecret.empty() && (!secret || !auth::constantTimeEqual(*secret, clientSecret)))
+        return tokenError(res, "invalid_client", "client_secret is missing or wrong");
     if (!grant)
         return tokenError(res, "invalid_grant", "the code is unknown, already used or expired");
     if (*redirectUri != grant->redirectUri)
@@ -533,6 +538,7 @@ std::unique_ptr<DevIdentityProvider> DevIdentityProvider::start(
         return nullptr;
     }
     impl->clientId = options.clientId;
+    impl->clientSecret = options.clientSecret;
     impl->knownAccounts = options.knownAccounts;
     impl->kid = "dev-" + auth::randomToken(9);
     auth::KeySet keys;

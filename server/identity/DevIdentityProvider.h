@@ -23,6 +23,9 @@ struct DevAccount {
 struct DevIdentityOptions {
     std::string address = "127.0.0.1:0"; // loopback only; port 0 picks one
     std::string clientId; // the one client it serves, and the audience of its ID tokens
+    // When set, the token endpoint also wants it (client_secret_post), as Google's does for
+    // desktop applications.
+    std::string clientSecret;
     // Accounts that signed in before, offered on the chooser page.
     std::function<std::vector<DevAccount>()> knownAccounts;
 };

@@ -120,16 +120,18 @@ GoogleSignInOptions GoogleSignInOptions::google(const QString &clientId)
 GoogleSignInOptions GoogleSignInOptions::fromConfiguration(const AppConfiguration &configuration)
 {
     GoogleSignInOptions o;
-    o.clientId = configuration.oauthClientId;
     const auto &provider = configuration.identityProvider;
     if (!provider.authorizationEndpoint.isEmpty() && !provider.tokenEndpoint.isEmpty()) {
         o.authorizationEndpoint = provider.authorizationEndpoint;
         o.tokenEndpoint = provider.tokenEndpoint;
     } else if (!provider.discovery.isEmpty()) {
         o.discovery = provider.discovery;
+        o.issuer = provider.issuer;
     } else {
         o = google(configuration.oauthClientId);
     }
+    o.clientId = configuration.oauthClientId;
+    o.clientSecret = configuration.oauthClientSecret;
     return o;
 }
 
@@ -143,6 +145,7 @@ GoogleSignInOptions GoogleSignInOptions::forIssuer(const QUrl &issuer, const QSt
         path.chop(1);
     discovery.setPath(path + QStringLiteral("/.well-known/openid-configuration"));
     o.discovery = discovery;
+    o.issuer = issuer;
     return o;
 }
 
@@ -219,6 +222,15 @@ private:
                 || token.isEmpty()) {
                 fail(Code::InvalidArgument,
                     GoogleSignIn::tr("The identity provider's discovery document is unusable."));
+                return;
+            }
+            // OpenID Connect Discovery: the document must be the configured issuer's own.
+            if (!options_.issuer.isEmpty()
+                && document.value(QLatin1String("issuer")).toString()
+                    != options_.issuer.toString(QUrl::FullyEncoded)) {
+                fail(Code::InvalidArgument,
+                    GoogleSignIn::tr("The identity provider's discovery document names another "
+                                     "issuer than the configured one."));
                 return;
             }
             listen(authorization, token);
@@ -389,13 +401,15 @@ private:
             QStringLiteral("application/x-www-form-urlencoded"));
         request.setRawHeader("Accept", "application/json");
         request.setTransferTimeout(kTransferTimeoutMs);
-        const QByteArray body = form({
+        QByteArray body = form({
             {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
             {QStringLiteral("code"), code},
             {QStringLiteral("redirect_uri"), redirectUri_.toString()},
             {QStringLiteral("client_id"), options_.clientId},
             {QStringLiteral("code_verifier"), verifier_},
         });
+        if (!options_.clientSecret.isEmpty())
+            body += '&' + form({{QStringLiteral("client_secret"), options_.clientSecret}});
         QNetworkReply *reply = network_.post(request, body);
         connect(reply, &QNetworkReply::finished, this, [this, reply] {
             reply->deleteLater();

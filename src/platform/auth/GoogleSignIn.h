@@ -25,10 +25,14 @@ struct GoogleCredential {
 
 struct GoogleSignInOptions {
     QString clientId;
+    // Sent with the code exchange when set (Google wants one for desktop applications).
+    QString clientSecret;
     QUrl authorizationEndpoint;
     QUrl tokenEndpoint;
-    // When set, the two endpoints come from this OpenID discovery document instead.
+    // When set, the two endpoints come from this OpenID discovery document instead, which must
+    // name `issuer` when that is set.
     QUrl discovery;
+    QUrl issuer;
     QStringList scopes {
         QStringLiteral("openid"), QStringLiteral("email"), QStringLiteral("profile")};
     // How long the person may take in the browser.
@@ -36,7 +40,7 @@ struct GoogleSignInOptions {
 
     // Google's endpoints.
     static GoogleSignInOptions google(const QString &clientId);
-    // The provider the configuration names.
+    // The provider the configuration names, with its client ID and secret.
     static GoogleSignInOptions fromConfiguration(const AppConfiguration &configuration);
     // An issuer that publishes its endpoints at <issuer>/.well-known/openid-configuration, such
     // as the development identity provider of the embedded server.

@@ -1,5 +1,6 @@
 #include "platform/config/AppConfiguration.h"
 
+#include <algorithm>
 #include <array>
 #include <QFile>
 #include <QHash>
@@ -21,11 +22,13 @@ enum class Kind {
     Identifier, // letters, digits, '.', '_', '-'
     Url, // absolute https (http on loopback only)
     Server, // "embedded" or host:port
+    Secret, // printable, never quoted back
 };
 
 struct Field {
     const char *key;
     Kind kind;
+    bool optional = false;
 };
 
 // Every key the configuration may hold; anything else is refused, so a misspelt key cannot
@@ -33,11 +36,12 @@ struct Field {
 constexpr std::array fields {
     Field {"projectId", Kind::Identifier},
     Field {"oauthClientId", Kind::Identifier},
+    Field {"oauthClientSecret", Kind::Secret, true},
     Field {"identityProvider", Kind::Group},
     Field {"identityProvider.issuer", Kind::Url},
-    Field {"identityProvider.discovery", Kind::Url},
-    Field {"identityProvider.authorizationEndpoint", Kind::Url},
-    Field {"identityProvider.tokenEndpoint", Kind::Url},
+    Field {"identityProvider.discovery", Kind::Url, true},
+    Field {"identityProvider.authorizationEndpoint", Kind::Url, true},
+    Field {"identityProvider.tokenEndpoint", Kind::Url, true},
     Field {"server", Kind::Server},
     Field {"ai", Kind::Group},
     Field {"ai.openai", Kind::Url},
@@ -130,7 +134,20 @@ bool collectFile(const QString &path, Entries &entries, QString *error)
         *error = QStringLiteral("%1: the configuration must be a JSON object").arg(path);
         return false;
     }
-    return collect(document.object(), {}, path, entries, error);
+    Entries read;
+    if (!collect(document.object(), {}, path, read, error))
+        return false;
+    // The identity provider is replaced as a whole: another issuer must not inherit Google's
+    // endpoints.
+    const QString provider = QStringLiteral("identityProvider.");
+    const bool replacesProvider = std::any_of(read.keyBegin(), read.keyEnd(),
+        [&](const QString &key) { return key.startsWith(provider); });
+    if (replacesProvider) {
+        entries.removeIf([&](const auto &entry) { return entry.key().startsWith(provider); });
+        entries.insert(QStringLiteral("identityProvider"), {QString(), path});
+    }
+    entries.insert(read);
+    return true;
 }
 
 bool isHostName(const QString &host)
@@ -171,12 +188,45 @@ QString checkUrl(const QString &text, QUrl *out)
     return {};
 }
 
+QString checkSecret(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[\\x21-\\x7e]{1,256}$"));
+    if (!pattern.match(text).hasMatch())
+        return QStringLiteral("must be 1 to 256 printable characters without spaces (the value "
+                              "is not shown)");
+    return {};
+}
+
 QString checkIdentifier(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]{1,256}$"));
     if (!pattern.match(text).hasMatch()) {
         return QStringLiteral("%1 must be 1 to 256 letters, digits, '.', '_' or '-'")
             .arg(quoted(text));
+    }
+    return {};
+}
+
+// The issuer names the provider; its endpoints are both given or both discovered.
+QString checkIdentityProvider(AppConfiguration::IdentityProvider &provider)
+{
+    const QUrl &issuer = provider.issuer;
+    if (issuer.hasQuery() || issuer.hasFragment()) {
+        return QStringLiteral("\"identityProvider.issuer\": %1 must not have a query or fragment")
+            .arg(quoted(issuer.toString()));
+    }
+    if (provider.authorizationEndpoint.isEmpty() != provider.tokenEndpoint.isEmpty()) {
+        return QStringLiteral("\"identityProvider.authorizationEndpoint\" and "
+                              "\"identityProvider.tokenEndpoint\" go together: give both, or "
+                              "neither to take them from the discovery document");
+    }
+    if (provider.discovery.isEmpty()) {
+        QUrl discovery = issuer;
+        QString path = discovery.path();
+        if (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        discovery.setPath(path + QStringLiteral("/.well-known/openid-configuration"));
+        provider.discovery = discovery;
     }
     return {};
 }
@@ -283,7 +333,11 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
     const QHash<QString, QString *> texts {
         {QStringLiteral("projectId"), &config.projectId},
         {QStringLiteral("oauthClientId"), &config.oauthClientId},
+        {QStringLiteral("oauthClientSecret"), &config.oauthClientSecret},
     };
+    // Where the identity provider's keys came from, for a missing one.
+    const QString providerSource
+        = entries.value(QStringLiteral("identityProvider"), {QString(), bundledPath()}).source;
 
     for (const Field &field : fields) {
         if (field.kind == Kind::Group)
@@ -291,7 +345,12 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
         const QString key = QLatin1String(field.key);
         const auto found = entries.constFind(key);
         if (found == entries.constEnd()) {
-            result.error = keyError(bundledPath(), key, QStringLiteral("is missing"));
+            if (field.optional)
+                continue;
+            const QString source = key.startsWith(QLatin1String("identityProvider."))
+                ? providerSource
+                : bundledPath();
+            result.error = keyError(source, key, QStringLiteral("is missing"));
             return result;
         }
         const Entry &entry = *found;
@@ -309,6 +368,9 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
             if (entry.value != QLatin1String("embedded"))
                 config.server = parseServerAddress(entry.value, &problem);
             break;
+        case Kind::Secret:
+            problem = checkSecret(entry.value);
+            break;
         }
         if (!problem.isEmpty()) {
             result.error = keyError(entry.source, key, problem);
@@ -316,6 +378,12 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
         }
         if (QString *text = texts.value(key))
             *text = entry.value;
+    }
+
+    if (const QString problem = checkIdentityProvider(config.identityProvider);
+        !problem.isEmpty()) {
+        result.error = QStringLiteral("%1: %2").arg(providerSource, problem);
+        return result;
     }
 
     const QString passcodeVariable = QStringLiteral("QUORVINA_DEVELOPER_PASSCODE");

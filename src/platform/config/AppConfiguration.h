@@ -23,6 +23,11 @@ struct AppConfigurationLoad;
 struct AppConfiguration {
     QString projectId;
     QString oauthClientId;
+    // Sent to the token endpoint where the provider wants one for desktop applications (Google
+    // does). Not a secret in an installed application, but never logged or shown.
+    QString oauthClientSecret;
+    // The OpenID Connect issuer to sign in with. Its endpoints come from its discovery document
+    // (by default <issuer>/.well-known/openid-configuration) unless both are given.
     struct IdentityProvider {
         QUrl issuer;
         QUrl discovery;

@@ -7,7 +7,12 @@
 #include "platform/auth/GoogleSignIn.h"
 #include "platform/auth/Pkce.h"
 #include "platform/cloud/DocumentDatabase.h"
+#include "platform/config/AppConfiguration.h"
+#include "server/identity/DevIdentityProvider.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -269,6 +274,108 @@ private slots:
         QCOMPARE(result->error().code, code);
         QVERIFY2(result->error().description.contains(description),
             qPrintable(result->error().description));
+    }
+
+    // Any OpenID Connect issuer, named in the configuration by its address: its endpoints come
+    // from its discovery document, and the client secret goes to its token endpoint only.
+    void configuredIssuer_data()
+    {
+        QTest::addColumn<QString>("required"); // the provider's; empty: it wants none
+        QTest::addColumn<QString>("configured"); // the application's
+        QTest::addColumn<bool>("signsIn");
+        const QString secret = QStringLiteral("GOCSPX-s3cret_Value-1");
+        QTest::newRow("no secret anywhere") << QString() << QString() << true;
+        QTest::newRow("the secret the provider wants") << secret << secret << true;
+        QTest::newRow("a secret the provider does not need") << QString() << secret << true;
+        QTest::newRow("no secret where one is needed") << secret << QString() << false;
+        QTest::newRow("the wrong secret")
+            << secret << QStringLiteral("GOCSPX-another-Value") << false;
+    }
+
+    void configuredIssuer()
+    {
+        QFETCH(QString, required);
+        QFETCH(QString, configured);
+        QFETCH(bool, signsIn);
+
+        quorvina::server::identity::DevIdentityOptions providerOptions;
+        providerOptions.clientId = kClientId.toStdString();
+        providerOptions.clientSecret = required.toStdString();
+        std::string error;
+        const auto provider
+            = quorvina::server::identity::DevIdentityProvider::start(providerOptions, &error);
+        QVERIFY2(provider, error.c_str());
+        const QString issuer = QString::fromStdString(provider->issuer());
+
+        QJsonObject file {{QStringLiteral("oauthClientId"), kClientId},
+            {QStringLiteral("identityProvider"), QJsonObject {{QStringLiteral("issuer"), issuer}}}};
+        if (!configured.isEmpty())
+            file.insert(QStringLiteral("oauthClientSecret"), configured);
+        QTemporaryDir dir;
+        QFile out(dir.filePath(QStringLiteral("quorvina.json")));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(file).toJson());
+        out.close();
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("QUORVINA_CONFIG"), out.fileName());
+        const auto loaded = quorvina::AppConfiguration::load(environment);
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        const auto options = GoogleSignInOptions::fromConfiguration(loaded.configuration);
+        QCOMPARE(options.discovery.toString(), issuer + "/.well-known/openid-configuration");
+
+        static QStringList logged;
+        logged.clear();
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                logged.append(message);
+                if (previous)
+                    previous(type, context, message);
+            });
+        DevBrowser browser({QStringLiteral("ada@example.com"), QStringLiteral("Ada"), {}});
+        GoogleSignIn signIn(options);
+        signIn.setBrowserOpener(browser.opener());
+        std::optional<Result<GoogleCredential>> result;
+        signIn.signIn(this, [&](const Result<GoogleCredential> &r) { result = r; });
+        const bool answered = QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+        qInstallMessageHandler(previous);
+        QVERIFY(answered);
+        QVERIFY2(browser.problem().isEmpty(), qPrintable(browser.problem()));
+        QVERIFY(browser.opened().toString().startsWith(issuer + "/authorize"));
+        if (signsIn) {
+            QVERIFY2(result->ok(), qPrintable(result->error().toString()));
+            QCOMPARE(result->value().idToken.count(QLatin1Char('.')), 2);
+        } else {
+            QVERIFY(!result->ok());
+            QCOMPARE(result->error().code, Code::PermissionDenied);
+            QVERIFY2(result->error().description.contains(QStringLiteral("client_secret")),
+                qPrintable(result->error().description));
+        }
+        // The secret goes to the token endpoint only: not into the browser, not into the log.
+        if (!configured.isEmpty()) {
+            QVERIFY(!browser.opened().toString(QUrl::FullyDecoded).contains(configured));
+            QVERIFY(!result->ok() || !result->error().description.contains(configured));
+            for (const QString &line : std::as_const(logged))
+                QVERIFY2(!line.contains(configured), qPrintable(line));
+        }
+    }
+
+    void discoveryOfAnotherIssuer()
+    {
+        // The same document is found under "<issuer>/", but it names the issuer without the
+        // slash: not the configured one.
+        QUrl issuer = issuer_;
+        issuer.setPath(QStringLiteral("/"));
+        DevBrowser browser({}, DevBrowser::Action::Nothing);
+        GoogleSignIn signIn(GoogleSignInOptions::forIssuer(issuer, kClientId));
+        signIn.setBrowserOpener(browser.opener());
+        std::optional<Result<GoogleCredential>> result;
+        signIn.signIn(this, [&](const Result<GoogleCredential> &r) { result = r; });
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->error().code, Code::InvalidArgument);
+        QVERIFY2(result->error().description.contains(QStringLiteral("another issuer")),
+            qPrintable(result->error().description));
+        QVERIFY(browser.opened().isEmpty());
     }
 
     void unreachableProvider()

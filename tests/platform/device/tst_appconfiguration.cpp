@@ -16,6 +16,7 @@ QString valueOf(const AppConfiguration &config, const QString &key)
     const QHash<QString, QString> values {
         {u"projectId"_s, config.projectId},
         {u"oauthClientId"_s, config.oauthClientId},
+        {u"oauthClientSecret"_s, config.oauthClientSecret},
         {u"identityProvider.issuer"_s, config.identityProvider.issuer.toString()},
         {u"identityProvider.discovery"_s, config.identityProvider.discovery.toString()},
         {u"identityProvider.authorizationEndpoint"_s,
@@ -28,6 +29,77 @@ QString valueOf(const AppConfiguration &config, const QString &key)
         {u"ai.anthropic"_s, config.ai.anthropic.toString()},
     };
     return values.value(key, u"<no such key>"_s);
+}
+
+// Another OpenID Connect issuer in place of Google, and the client secret; rows of the table
+// below.
+void addIssuerRows()
+{
+    const QString ok;
+    const QByteArray another
+        = R"({"oauthClientId": "chat-desktop",)"
+          R"( "identityProvider": {"issuer": "https://idp.example.org/realms/chat"}})";
+    QTest::newRow("issuer: discovery under it")
+        << another << QString() << ok << u"identityProvider.discovery"_s
+        << u"https://idp.example.org/realms/chat/.well-known/"
+           u"openid-configuration"_s;
+    QTest::newRow("issuer: Google's endpoints do not stay")
+        << another << QString() << ok << u"identityProvider.tokenEndpoint"_s << QString();
+    QTest::newRow("issuer: its client ID")
+        << another << QString() << ok << u"oauthClientId"_s << u"chat-desktop"_s;
+    QTest::newRow("issuer with a trailing slash")
+        << QByteArray(R"({"identityProvider": {"issuer": "https://idp.example.org/"}})")
+        << QString() << ok << u"identityProvider.discovery"_s
+        << u"https://idp.example.org/.well-known/openid-configuration"_s;
+    QTest::newRow("issuer on loopback over http")
+        << QByteArray(R"({"identityProvider": {"issuer": "http://127.0.0.1:8080"}})") << QString()
+        << ok << u"identityProvider.issuer"_s << u"http://127.0.0.1:8080"_s;
+    QTest::newRow("issuer with its own endpoints")
+        << QByteArray(R"({"identityProvider": {"issuer": "https://idp.example.org",)"
+                      R"( "authorizationEndpoint": "https://idp.example.org/auth",)"
+                      R"( "tokenEndpoint": "https://idp.example.org/token"}})")
+        << QString() << ok << u"identityProvider.tokenEndpoint"_s
+        << u"https://idp.example.org/token"_s;
+    QTest::newRow("client secret")
+        << QByteArray(R"({"oauthClientSecret": "GOCSPX-a1_b2-c3"})") << QString() << ok
+        << u"oauthClientSecret"_s << u"GOCSPX-a1_b2-c3"_s;
+
+    QTest::newRow("issuer over plain http")
+        << QByteArray(R"({"identityProvider": {"issuer": "http://idp.example.org"}})") << QString()
+        << u"%1: \"identityProvider.issuer\": \"http://idp.example.org\" must use https (http "
+           u"only on loopback)"_s
+        << QString() << QString();
+    QTest::newRow("issuer not an address")
+        << QByteArray(R"({"identityProvider": {"issuer": "idp.example.org"}})") << QString()
+        << u"%1: \"identityProvider.issuer\": \"idp.example.org\" is not an absolute address"_s
+        << QString() << QString();
+    QTest::newRow("issuer with a query")
+        << QByteArray(R"({"identityProvider": {"issuer": "https://idp.example.org/?tenant=a"}})")
+        << QString()
+        << u"%1: \"identityProvider.issuer\": \"https://idp.example.org/?tenant=a\" must not "
+           u"have a query or fragment"_s
+        << QString() << QString();
+    QTest::newRow("provider without an issuer")
+        << QByteArray(R"({"identityProvider": {"discovery": "https://idp.example.org/d"}})")
+        << QString() << u"%1: \"identityProvider.issuer\": is missing"_s << QString() << QString();
+    QTest::newRow("one endpoint without the other")
+        << QByteArray(R"({"identityProvider": {"issuer": "https://idp.example.org",)"
+                      R"( "tokenEndpoint": "https://idp.example.org/token"}})")
+        << QString()
+        << u"%1: \"identityProvider.authorizationEndpoint\" and "
+           u"\"identityProvider.tokenEndpoint\" go together: give both, or neither to take "
+           u"them from the discovery document"_s
+        << QString() << QString();
+    QTest::newRow("client secret with a space")
+        << QByteArray(R"({"oauthClientSecret": "GOCSPX a1"})") << QString()
+        << u"%1: \"oauthClientSecret\": must be 1 to 256 printable characters without spaces "
+           u"(the value is not shown)"_s
+        << QString() << QString();
+    QTest::newRow("empty client secret")
+        << QByteArray(R"({"oauthClientSecret": ""})") << QString()
+        << u"%1: \"oauthClientSecret\": must be 1 to 256 printable characters without spaces "
+           u"(the value is not shown)"_s
+        << QString() << QString();
 }
 
 // A file named by QUORVINA_CONFIG (and QUORVINA_SERVER) over the bundled defaults. "%1" in an
@@ -135,7 +207,9 @@ void addOverrideRows()
            u"from 1 to 65535"_s
         << QString() << QString();
     QTest::newRow("plain http to a remote host")
-        << QByteArray(R"({"identityProvider": {"tokenEndpoint": "http://idp.example.org/t"}})")
+        << QByteArray(R"({"identityProvider": {"issuer": "https://idp.example.org",)"
+                      R"( "authorizationEndpoint": "https://idp.example.org/a",)"
+                      R"( "tokenEndpoint": "http://idp.example.org/t"}})")
         << QString()
         << u"%1: \"identityProvider.tokenEndpoint\": \"http://idp.example.org/t\" must use "
            u"https (http only on loopback)"_s
@@ -148,6 +222,7 @@ void addOverrideRows()
         << u"%1: \"ai.openai\": \"https://user:pw@api.openai.com\" must not carry a user name "
            u"or password"_s
         << QString() << QString();
+    addIssuerRows();
     QTest::newRow("path in an identifier")
         << QByteArray(R"({"projectId": "../admin"})") << QString()
         << u"%1: \"projectId\": \"../admin\" must be 1 to 256 letters, digits, "
@@ -170,6 +245,9 @@ private slots:
         QTest::newRow("gemini") << u"ai.gemini"_s << u"https://generativelanguage.googleapis.com"_s;
         QTest::newRow("anthropic") << u"ai.anthropic"_s << u"https://api.anthropic.com"_s;
         QTest::newRow("issuer") << u"identityProvider.issuer"_s << u"https://accounts.google.com"_s;
+        QTest::newRow("Google's token endpoint")
+            << u"identityProvider.tokenEndpoint"_s << u"https://oauth2.googleapis.com/token"_s;
+        QTest::newRow("no client secret") << u"oauthClientSecret"_s << QString();
     }
 
     void bundledDefaults()
