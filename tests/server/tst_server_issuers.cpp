@@ -9,7 +9,10 @@
 
 #include <httplib.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
 
 using namespace quorvina::testing;
 using namespace std::chrono_literals;
@@ -254,6 +257,46 @@ TEST(IssuerSettings, areCheckedAtStart)
             EXPECT_FALSE(server);
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
         }
+    }
+}
+
+// The same settings as quorvina-server's flags.
+TEST(IssuerSettings, flagsOfTheServer)
+{
+    struct Case {
+        const char *name;
+        std::string arguments;
+        int exitCode;
+        const char *message;
+    };
+    TempDir data;
+    const std::string common = " --listen 127.0.0.1:0 --data " + data.path().string();
+    const Case cases[] = {
+        {"client ID before any issuer", "--oidc-client-id app" + common, 2,
+            "--oidc-client-id app follows no --oidc-issuer"},
+        {"two client IDs for one issuer",
+            "--oidc-issuer https://idp.example.org --oidc-client-id a --oidc-client-id b" + common,
+            2, "--oidc-client-id b follows no --oidc-issuer"},
+        {"issuer without its client ID", "--oidc-issuer https://idp.example.org" + common, 1,
+            "OpenID issuer \"https://idp.example.org\" needs the client ID"},
+        {"plain http", "--oidc-issuer http://idp.example.org --oidc-client-id app" + common, 1,
+            "must use https (http only on loopback)"},
+        {"no address", common.substr(1) + " --oidc-issuer", 2, "--oidc-issuer needs a value"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command
+            = std::string(QUORVINA_SERVER_BINARY) + " " + c.arguments + " 2>&1";
+        FILE *pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string output;
+        char buffer[512];
+        while (const size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
     }
 }
 
