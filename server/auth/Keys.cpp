@@ -2,6 +2,8 @@
 
 #include "server/Log.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <regex>
 
@@ -144,6 +146,7 @@ std::shared_ptr<const KeySet> RemoteKeySource::keysFor(
 
 void RemoteKeySource::run()
 {
+    pthread_setname_np(pthread_self(), "quorvina-keys");
     std::unique_lock lock(mutex_);
     while (true) {
         changed_.wait(lock, [&] { return stopping_ || wanted_; });
