@@ -56,7 +56,8 @@ public:
         AuthWorkers workers = {});
     ~AuthService() override;
 
-    // Later calls fail UNAVAILABLE; queued ones too. Waits for the running one.
+    // Later calls fail UNAVAILABLE; queued ones too. Sign-ins waiting for keys give up; waits
+    // for the running calls.
     void stop();
 
     grpc::ServerUnaryReactor *SignInWithIdToken(grpc::CallbackServerContext *context,
