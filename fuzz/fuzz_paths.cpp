@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::string joined;
         for (const auto segment : parsed.segments) {
             FUZZ_CHECK(!segment.empty() && segment != "." && segment != "..");
+            FUZZ_CHECK(segment.size() <= server::kMaxSegmentBytes);
             FUZZ_CHECK(segment.find('/') == std::string_view::npos);
             for (const char c : segment)
                 FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);

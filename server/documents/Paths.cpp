@@ -54,6 +54,9 @@ grpc::Status checkSegment(std::string_view path, std::string_view segment)
 {
     if (segment.empty())
         return invalid("invalid path \"" + std::string(path) + "\": empty segment");
+    if (segment.size() > kMaxSegmentBytes)
+        return invalid("invalid path: a segment is longer than " + std::to_string(kMaxSegmentBytes)
+            + " bytes");
     if (segment == "." || segment == "..")
         return invalid("invalid path \"" + std::string(path) + "\": segment \""
             + std::string(segment) + "\" is not allowed");

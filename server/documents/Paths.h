@@ -4,19 +4,23 @@
 
 #include <grpcpp/support/status.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvina::server {
 
+// A document id, and a collection id, is at most this long.
+inline constexpr size_t kMaxSegmentBytes = 1500;
+
 struct ParsedPath {
     std::vector<std::string_view> segments; // views into the parsed string
     bool isDocument() const { return !segments.empty() && segments.size() % 2 == 0; }
 };
 
-// Splits and checks every segment: non-empty, no "/", not "." or "..", valid UTF-8 without
-// control characters.
+// Splits and checks every segment: non-empty, at most kMaxSegmentBytes, no "/", not "." or "..",
+// valid UTF-8 without control characters.
 grpc::Status parsePath(std::string_view path, ParsedPath *parsed);
 grpc::Status checkDocumentPath(std::string_view path);
 grpc::Status checkCollectionPath(std::string_view path);

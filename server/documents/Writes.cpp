@@ -45,34 +45,50 @@ enum class MarkerRule {
     All, // merge and update
 };
 
-Status checkValue(const v1::Value &value, std::string_view where, MarkerRule rule, int depth);
+// `depth`: the maps and arrays around `value` in the stored document (its field map is the
+// first); `pathBytes`: the length of its field path.
+Status checkValue(
+    const v1::Value &value, std::string_view where, MarkerRule rule, int depth, size_t pathBytes);
 
-Status checkMap(const v1::MapValue &map, std::string_view where, MarkerRule rule, int depth)
+Status tooDeep(std::string_view where)
+{
+    return invalid(std::string(where) + ": values nest deeper than "
+        + std::to_string(kMaxNestingDepth) + " levels of maps and arrays");
+}
+
+Status checkMap(
+    const v1::MapValue &map, std::string_view where, MarkerRule rule, int depth, size_t pathBytes)
 {
     for (const auto &[key, element] : map.fields()) {
         if (!isValidUtf8(key))
             return invalid(std::string(where) + ": a map key is not valid UTF-8");
-        if (auto status = checkValue(element, child(where, key), rule, depth + 1); !status.ok())
+        const size_t bytes = pathBytes + (pathBytes ? 1 : 0) + key.size();
+        if (bytes > kMaxFieldPathBytes)
+            return invalid(std::string(where.substr(0, 100)) + ": a field path is longer than "
+                + std::to_string(kMaxFieldPathBytes) + " bytes");
+        if (auto status = checkValue(element, child(where, key), rule, depth + 1, bytes);
+            !status.ok())
             return status;
     }
     return Status::OK;
 }
 
-Status checkArrayElements(const v1::ArrayValue &array, std::string_view where, int depth)
+Status checkArrayElements(
+    const v1::ArrayValue &array, std::string_view where, int depth, size_t pathBytes)
 {
     for (const auto &element : array.values()) {
         if (isMarker(element))
             return invalid(std::string(where) + ": a marker is not allowed inside an array");
-        if (auto status = checkValue(element, where, MarkerRule::None, depth + 1); !status.ok())
+        if (auto status = checkValue(element, where, MarkerRule::None, depth + 1, pathBytes);
+            !status.ok())
             return status;
     }
     return Status::OK;
 }
 
-Status checkValue(const v1::Value &value, std::string_view where, MarkerRule rule, int depth)
+Status checkValue(
+    const v1::Value &value, std::string_view where, MarkerRule rule, int depth, size_t pathBytes)
 {
-    if (depth > 100)
-        return invalid(std::string(where) + ": values nest deeper than 100 levels");
     switch (value.kind_case()) {
     case v1::Value::KIND_NOT_SET:
         return invalid(std::string(where) + ": a value has no kind (an unknown marker?)");
@@ -85,9 +101,13 @@ Status checkValue(const v1::Value &value, std::string_view where, MarkerRule rul
             return invalid(std::string(where) + ": string is not valid UTF-8");
         return Status::OK;
     case v1::Value::kArrayValue:
-        return checkArrayElements(value.array_value(), where, depth);
+        if (depth >= kMaxNestingDepth)
+            return tooDeep(where);
+        return checkArrayElements(value.array_value(), where, depth, pathBytes);
     case v1::Value::kMapValue:
-        return checkMap(value.map_value(), where, rule, depth);
+        if (depth >= kMaxNestingDepth)
+            return tooDeep(where);
+        return checkMap(value.map_value(), where, rule, depth, pathBytes);
     case v1::Value::kServerTimestamp:
     case v1::Value::kArrayUnion:
     case v1::Value::kArrayRemove:
@@ -97,10 +117,13 @@ Status checkValue(const v1::Value &value, std::string_view where, MarkerRule rul
         if (value.has_field_delete() && rule == MarkerRule::NoDelete)
             return invalid(
                 std::string(where) + ": field delete is only allowed in an update or a merge");
+        // Both leave an array in the field.
+        if ((value.has_array_union() || value.has_array_remove()) && depth >= kMaxNestingDepth)
+            return tooDeep(where);
         if (value.has_array_union())
-            return checkArrayElements(value.array_union(), where, depth);
+            return checkArrayElements(value.array_union(), where, depth, pathBytes);
         if (value.has_array_remove())
-            return checkArrayElements(value.array_remove(), where, depth);
+            return checkArrayElements(value.array_remove(), where, depth, pathBytes);
         return Status::OK;
     default:
         return Status::OK;
@@ -253,7 +276,7 @@ grpc::Status validatePlainValue(const v1::Value &value, std::string_view where)
 {
     if (isMarker(value))
         return invalid(std::string(where) + ": a marker is not allowed here");
-    return checkValue(value, where, MarkerRule::None, 0);
+    return checkValue(value, where, MarkerRule::None, 0, 0);
 }
 
 grpc::Status validateWrite(const v1::Write &write)
@@ -263,17 +286,30 @@ grpc::Status validateWrite(const v1::Write &write)
     switch (write.operation_case()) {
     case v1::Write::kSet:
         return checkMap(write.set().fields(), "",
-            write.set().merge() ? MarkerRule::All : MarkerRule::NoDelete, 0);
+            write.set().merge() ? MarkerRule::All : MarkerRule::NoDelete, 0, 0);
     case v1::Write::kUpdate:
         for (const auto &update : write.update().fields()) {
-            if (update.field().segments_size() == 0)
+            const int segments = update.field().segments_size();
+            if (segments == 0)
                 return invalid("update of " + write.path() + ": empty field path");
+            // Each segment is a map of the stored document; the path is not even spelt out
+            // before it is known to be short.
+            if (segments > kMaxNestingDepth)
+                return invalid("update of " + write.path() + ": a field path of "
+                    + std::to_string(segments) + " segments nests deeper than "
+                    + std::to_string(kMaxNestingDepth) + " levels of maps");
+            size_t bytes = segments - 1;
+            for (const auto &segment : update.field().segments())
+                bytes += segment.size();
+            if (bytes > kMaxFieldPathBytes)
+                return invalid("update of " + write.path() + ": a field path is longer than "
+                    + std::to_string(kMaxFieldPathBytes) + " bytes");
             for (const auto &segment : update.field().segments())
                 if (segment.empty() || !isValidUtf8(segment))
                     return invalid("update of " + write.path() + ": invalid field path \""
                         + fieldPathText(update.field()) + "\"");
-            if (auto status = checkValue(
-                    update.value(), "field " + fieldPathText(update.field()), MarkerRule::All, 0);
+            if (auto status = checkValue(update.value(), "field " + fieldPathText(update.field()),
+                    MarkerRule::All, segments, bytes);
                 !status.ok())
                 return status;
         }

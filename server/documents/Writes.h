@@ -17,13 +17,19 @@ namespace quorvina::server {
 namespace v1 = ::quorvina::v1;
 
 inline constexpr size_t kMaxDocumentBytes = 1048576;
+// Levels of maps and arrays in a stored document, its own field map included: a field path of N
+// segments nests N maps. Far below protobuf's parse limit (100 messages; a map level is three).
+inline constexpr int kMaxNestingDepth = 20;
+// A field path's segments joined by "." (the same for the keys of nested maps).
+inline constexpr size_t kMaxFieldPathBytes = 1500;
 
-// A value to store or to compare in a query: kind set, no markers, nanos in range, valid UTF-8.
+// A value to store or to compare in a query: kind set, no markers, nanos in range, valid UTF-8,
+// nested at most kMaxNestingDepth levels (the value's own map or array counts).
 // `where` names the value in the error ("field a.b", "filter value").
 grpc::Status validatePlainValue(const v1::Value &value, std::string_view where);
 
 // Checks a write on its own, before any document is read: path, operation, field paths,
-// marker placement, values.
+// marker placement, values, and the nesting and length limits of what it would store.
 grpc::Status validateWrite(const v1::Write &write);
 
 // Serialisation with map entries in key order, so equal content gives equal bytes.
