@@ -8,5 +8,7 @@
 namespace quorvina::server {
 
 void logError(std::string_view message);
+// A line that is not an error: that a failure has ended, say.
+void logNotice(std::string_view message);
 
 } // namespace quorvina::server

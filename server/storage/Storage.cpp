@@ -46,19 +46,6 @@ std::set<Entry> entriesOf(const std::optional<v1::Document> &document)
     return entries;
 }
 
-std::optional<v1::Document> decodeDocument(
-    std::string_view parent, std::string_view id, std::string_view blob)
-{
-    v1::Document document;
-    if (!document.ParseFromArray(blob.data(), static_cast<int>(blob.size())))
-        throw sqlite::Error(SQLITE_CORRUPT, "stored document does not parse");
-    std::string path(parent);
-    path += '/';
-    path += id;
-    document.set_path(std::move(path));
-    return document;
-}
-
 std::string encodeDocument(const v1::Document &document)
 {
     v1::Document stored = document;
@@ -66,10 +53,23 @@ std::string encodeDocument(const v1::Document &document)
     return serializeDeterministic(stored);
 }
 
+Status storageStatus(const std::exception &e)
+{
+    return Status(StatusCode::UNAVAILABLE, std::string("storage failure: ") + e.what());
+}
+
 Status storageFailure(const std::exception &e)
 {
     logError(std::string("storage: ") + e.what());
-    return Status(StatusCode::UNAVAILABLE, std::string("storage failure: ") + e.what());
+    return storageStatus(e);
+}
+
+std::string joinPath(std::string_view parent, std::string_view id)
+{
+    std::string path(parent);
+    path += '/';
+    path += id;
+    return path;
 }
 
 const char *kSchema = R"sql(
@@ -93,15 +93,43 @@ INSERT OR IGNORE INTO meta(key, value) VALUES('version', 0);
 
 // --- reads -----------------------------------------------------------------------------------
 
-std::optional<v1::Document> StateReader::document(const std::string &path)
+void UnreadableDocuments::report(std::string_view path)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!reported_.emplace(path).second)
+            return;
+    }
+    logError("storage: stored document " + std::string(path)
+        + " does not parse; reads leave it out until it is written again");
+}
+
+std::optional<v1::Document> StateReader::decode(
+    std::string_view parent, std::string_view id, std::string_view blob)
+{
+    v1::Document document;
+    if (!document.ParseFromArray(blob.data(), static_cast<int>(blob.size()))) {
+        unreadable_.report(joinPath(parent, id));
+        return std::nullopt;
+    }
+    document.set_path(joinPath(parent, id));
+    return document;
+}
+
+std::optional<v1::Document> StateReader::document(const std::string &path, bool *unreadable)
 {
     const std::string_view parent = parentOf(path);
     const std::string_view id = values::documentId(path);
     sqlite::Use stmt(db_.prepare("SELECT doc FROM documents WHERE parent = ?1 AND id = ?2"));
     stmt->bindText(1, parent).bindText(2, id);
+    if (unreadable)
+        *unreadable = false;
     if (!stmt->step())
         return std::nullopt;
-    return decodeDocument(parent, id, stmt->blob(0));
+    auto document = decode(parent, id, stmt->blob(0));
+    if (!document && unreadable)
+        *unreadable = true;
+    return document;
 }
 
 std::uint64_t StateReader::version()
@@ -124,7 +152,8 @@ std::vector<v1::Document> StateReader::query(const v1::Query &query)
             + direction));
         stmt->bindText(1, parent);
         while (out.size() < limit && stmt->step())
-            out.push_back(*decodeDocument(parent, stmt->text(0), stmt->blob(1)));
+            if (auto document = decode(parent, stmt->text(0), stmt->blob(1)))
+                out.push_back(std::move(*document));
         return out;
     }
 
@@ -156,8 +185,8 @@ std::vector<v1::Document> StateReader::query(const v1::Query &query)
         const size_t intervalLimit
             = plan.perIntervalLimit > 0 ? static_cast<size_t>(plan.perIntervalLimit) : SIZE_MAX;
         while (taken < intervalLimit && stmt->step()) {
-            auto document = decodeDocument(parent, stmt->text(0), stmt->blob(1));
-            if (!matchesQuery(query, *document))
+            auto document = decode(parent, stmt->text(0), stmt->blob(1));
+            if (!document || !matchesQuery(query, *document))
                 continue;
             out.push_back(std::move(*document));
             ++taken;
@@ -204,7 +233,7 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         db.exec("PRAGMA journal_mode=WAL");
         db.exec("PRAGMA synchronous=FULL");
         db.exec(kSchema);
-        StateReader reader(db);
+        StateReader reader(db, storage->unreadable_);
         storage->version_ = reader.version();
     } catch (const std::exception &e) {
         *error = e.what();
@@ -317,7 +346,7 @@ grpc::Status Storage::read(const std::function<void(StateReader &)> &read)
         db = acquireReader();
         db->exec("BEGIN");
         try {
-            StateReader reader(*db);
+            StateReader reader(*db, unreadable_);
             read(reader);
             db->exec("COMMIT");
         } catch (...) {
@@ -394,16 +423,24 @@ void Storage::runGroup(std::vector<Pending> group)
     std::vector<Status> statuses(group.size());
     std::vector<v1::CommitResponse> responses(group.size());
     auto &db = *writer_;
+    // A full disk fails every commit: the log says so once, and again once writes recover.
+    std::string failure;
+    const auto failed = [&](const std::exception &e) {
+        if (failure.empty())
+            failure = e.what();
+        return storageStatus(e);
+    };
     try {
         db.run("BEGIN IMMEDIATE");
     } catch (const std::exception &e) {
         for (auto &pending : group)
-            pending.done(storageFailure(e), {});
+            pending.done(failed(e), {});
+        noteWriteOutcome(failure);
         return;
     }
     if (observer_)
         observer_->beginGroup();
-    StateReader state(db);
+    StateReader state(db, unreadable_);
     const std::uint64_t startVersion = version_;
     std::uint64_t version = startVersion;
     for (size_t i = 0; i < group.size(); ++i) {
@@ -413,7 +450,7 @@ void Storage::runGroup(std::vector<Pending> group)
             db.run("SAVEPOINT c");
             statuses[i] = applyCommit(group[i].request, group[i].check, time, &changes);
         } catch (const std::exception &e) {
-            statuses[i] = storageFailure(e);
+            statuses[i] = failed(e);
         }
         try {
             if (statuses[i].ok()) {
@@ -424,7 +461,7 @@ void Storage::runGroup(std::vector<Pending> group)
                 continue;
             }
         } catch (const std::exception &e) {
-            statuses[i] = storageFailure(e);
+            statuses[i] = failed(e);
             continue;
         }
         ++version;
@@ -445,11 +482,13 @@ void Storage::runGroup(std::vector<Pending> group)
     } catch (const std::exception &e) {
         durable = false;
         sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        const Status lost = failed(e);
         for (auto &status : statuses)
             if (status.ok())
-                status = storageFailure(e);
+                status = lost;
         version = startVersion;
     }
+    noteWriteOutcome(failure);
     {
         std::lock_guard lock(mutex_);
         version_ = version;
@@ -467,14 +506,24 @@ void Storage::runGroup(std::vector<Pending> group)
     });
 }
 
+void Storage::noteWriteOutcome(const std::string &failure)
+{
+    if (!failure.empty() && !writesFailing_)
+        logError("storage: writes fail: " + failure + " (logged once until writes succeed again)");
+    else if (failure.empty() && writesFailing_)
+        logNotice("storage: writes succeed again");
+    writesFailing_ = !failure.empty();
+}
+
 grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
     const v1::Timestamp &time, std::vector<DocumentChange> *changes)
 {
     auto &db = *writer_;
-    StateReader state(db);
+    StateReader state(db, unreadable_);
     std::unordered_map<std::string, size_t> changeOf; // path -> index in changes
     for (const auto &write : request.writes()) {
-        const std::optional<v1::Document> before = state.document(write.path());
+        bool unreadable = false;
+        const std::optional<v1::Document> before = state.document(write.path(), &unreadable);
         if (check)
             if (auto status = check(write, before ? &*before : nullptr, state); !status.ok())
                 return status;
@@ -482,10 +531,27 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
         if (auto status = applyWrite(write, before ? &*before : nullptr, time, &result);
             !status.ok())
             return status;
-        if (!result.changed)
-            continue;
         const std::string_view parent = parentOf(write.path());
         const std::string_view id = values::documentId(write.path());
+        std::string encoded;
+        if (result.changed && result.after) {
+            encoded = encodeDocument(*result.after);
+            v1::Document readBack;
+            if (!readBack.ParseFromString(encoded))
+                return Status(StatusCode::INVALID_ARGUMENT,
+                    "document " + write.path() + " cannot be stored: it would not read back");
+        }
+        if (unreadable) {
+            // A set or a delete replaces a document that reads as missing, index rows and all.
+            sqlite::Use entries(db.prepare("DELETE FROM entries WHERE parent = ?1 AND id = ?2"));
+            entries->bindText(1, parent).bindText(2, id);
+            entries->step();
+            sqlite::Use row(db.prepare("DELETE FROM documents WHERE parent = ?1 AND id = ?2"));
+            row->bindText(1, parent).bindText(2, id);
+            row->step();
+        }
+        if (!result.changed)
+            continue;
 
         const std::set<Entry> oldEntries = entriesOf(before), newEntries = entriesOf(result.after);
         for (const auto &entry : oldEntries) {
@@ -510,7 +576,7 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
             sqlite::Use stmt(
                 db.prepare("INSERT INTO documents(parent, id, doc) VALUES(?1, ?2, ?3)"
                            " ON CONFLICT(parent, id) DO UPDATE SET doc = excluded.doc"));
-            stmt->bindText(1, parent).bindText(2, id).bindBlob(3, encodeDocument(*result.after));
+            stmt->bindText(1, parent).bindText(2, id).bindBlob(3, encoded);
             stmt->step();
         } else {
             sqlite::Use stmt(db.prepare("DELETE FROM documents WHERE parent = ?1 AND id = ?2"));

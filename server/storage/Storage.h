@@ -18,7 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace quorvina::server {
@@ -29,17 +31,36 @@ class Database;
 
 namespace v1 = ::quorvina::v1;
 
-// The documents as of one commit version.
+// Stored documents that do not parse (written before the nesting limits, or damaged): each is
+// logged once, however often reads meet it.
+class UnreadableDocuments {
+public:
+    void report(std::string_view path);
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string> reported_;
+};
+
+// The documents as of one commit version. A stored document that does not parse is left out
+// (reported to `unreadable`), so that one bad row never fails the reads of everyone.
 class StateReader {
 public:
-    explicit StateReader(sqlite::Database &db) : db_(db) { }
-    std::optional<v1::Document> document(const std::string &path);
+    StateReader(sqlite::Database &db, UnreadableDocuments &unreadable)
+        : db_(db), unreadable_(unreadable)
+    { }
+    // `unreadable` (when given) tells whether a stored document was left out.
+    std::optional<v1::Document> document(const std::string &path, bool *unreadable = nullptr);
     // Runs a validated query.
     std::vector<v1::Document> query(const v1::Query &query);
     std::uint64_t version();
 
 private:
+    std::optional<v1::Document> decode(
+        std::string_view parent, std::string_view id, std::string_view blob);
+
     sqlite::Database &db_;
+    UnreadableDocuments &unreadable_;
 };
 
 // One document written by a commit: its state before the commit and after it.
@@ -98,6 +119,8 @@ private:
     void writerLoop();
     void runGroup(std::vector<Pending> group);
     void complete(std::function<void()> task);
+    // Logs the first failure of an episode and the recovery; empty `failure`: the group worked.
+    void noteWriteOutcome(const std::string &failure);
     void completerLoop();
     grpc::Status applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
         const v1::Timestamp &time, std::vector<DocumentChange> *changes);
@@ -108,6 +131,8 @@ private:
 
     std::filesystem::path file_;
     int lockFd_ = -1;
+    UnreadableDocuments unreadable_;
+    bool writesFailing_ = false; // writer thread only: a failure episode is logged once
     std::unique_ptr<sqlite::Database> writer_;
     CommitObserver *observer_ = nullptr;
 
