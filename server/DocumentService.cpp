@@ -5,6 +5,8 @@
 #include "server/documents/Writes.h"
 #include "server/rules/Access.h"
 
+#include <grpcpp/support/proto_buffer_reader.h>
+
 #include <thread>
 #include <utility>
 
@@ -15,30 +17,6 @@ namespace {
 using grpc::Status;
 
 const Status kShuttingDown(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
-
-grpc::ServerUnaryReactor *finished(grpc::CallbackServerContext *context, const Status &status)
-{
-    auto *reactor = context->DefaultReactor();
-    reactor->Finish(status);
-    return reactor;
-}
-
-// Counts a unary call as running for its scope.
-class Running {
-public:
-    explicit Running(std::atomic<int> &count) : count_(&count) { count_->fetch_add(1); }
-    ~Running()
-    {
-        if (count_)
-            count_->fetch_sub(1);
-    }
-    Running(const Running &) = delete;
-    Running &operator=(const Running &) = delete;
-    std::atomic<int> *release() { return std::exchange(count_, nullptr); }
-
-private:
-    std::atomic<int> *count_;
-};
 
 v1::ListenResponse targetError(int targetId, const Status &status)
 {
@@ -145,6 +123,58 @@ public:
 
 } // namespace
 
+// One unary call: its request parsed here, its answer serialised at the end. It counts as
+// running until gRPC is done with it, so that a stop waits until the answer is out (a commit
+// handed to the storage included) before gRPC cancels what is left.
+template <typename Request, typename Response>
+class DocumentService::Unary final : public grpc::ServerUnaryReactor {
+public:
+    Unary(std::atomic<int> &running, grpc::ByteBuffer *out) : running_(running), out_(out)
+    {
+        running_.fetch_add(1);
+    }
+
+    // False, with the call finished, when the bytes are not a request.
+    bool parse(const grpc::ByteBuffer &in)
+    {
+        grpc::ByteBuffer bytes(in);
+        bool parsed = false;
+        {
+            grpc::ProtoBufferReader reader(&bytes);
+            parsed = reader.status().ok() && request.ParseFromZeroCopyStream(&reader);
+        }
+        if (!parsed)
+            finish(Status(grpc::StatusCode::INVALID_ARGUMENT,
+                "the request does not parse: malformed, not valid UTF-8, or nested too deep"));
+        return parsed;
+    }
+
+    grpc::ServerUnaryReactor *finish(const Status &status)
+    {
+        Status sent = status;
+        if (sent.ok()) {
+            bool ownBuffer = false;
+            sent = grpc::SerializationTraits<Response>::Serialize(response, out_, &ownBuffer);
+        }
+        Finish(sent);
+        return this;
+    }
+
+    void OnDone() override
+    {
+        std::atomic<int> &running = running_;
+        delete this;
+        running.fetch_sub(1);
+    }
+
+    Request request;
+    Response response;
+
+private:
+    std::atomic<int> &running_;
+    grpc::ByteBuffer *out_;
+};
+
 Status DocumentService::admit(grpc::CallbackServerContext &context, rules::Caller *caller) const
 {
     if (!accepting_.load())
@@ -152,16 +182,41 @@ Status DocumentService::admit(grpc::CallbackServerContext &context, rules::Calle
     return authenticator_.authenticate(context, caller);
 }
 
-grpc::ServerUnaryReactor *DocumentService::Get(
+grpc::ServerUnaryReactor *DocumentService::Get(grpc::CallbackServerContext *context,
+    const grpc::ByteBuffer *request, grpc::ByteBuffer *response)
+{
+    auto *call = new Unary<v1::GetRequest, v1::GetResponse>(running_, response);
+    if (!call->parse(*request))
+        return call;
+    return call->finish(get(context, &call->request, &call->response));
+}
+
+grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext *context,
+    const grpc::ByteBuffer *request, grpc::ByteBuffer *response)
+{
+    auto *call = new Unary<v1::RunQueryRequest, v1::RunQueryResponse>(running_, response);
+    if (!call->parse(*request))
+        return call;
+    return call->finish(runQuery(context, &call->request, &call->response));
+}
+
+grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *context,
+    const grpc::ByteBuffer *request, grpc::ByteBuffer *response)
+{
+    auto *call = new Unary<v1::CommitRequest, v1::CommitResponse>(running_, response);
+    if (call->parse(*request))
+        commit(context, call);
+    return call;
+}
+
+Status DocumentService::get(
     grpc::CallbackServerContext *context, const v1::GetRequest *request, v1::GetResponse *response)
 {
-    // Counted like the other reads, so stopping waits for it before the storage goes.
-    Running running(running_);
     rules::Caller caller;
     if (auto status = admit(*context, &caller); !status.ok())
-        return finished(context, status);
+        return status;
     if (auto status = checkDocumentPath(request->path()); !status.ok())
-        return finished(context, status);
+        return status;
     Status access;
     const Status status = storage_.read([&](StateReader &reader) {
         access = rules::checkRead(caller, request->path(), lookupIn(reader));
@@ -174,19 +229,18 @@ grpc::ServerUnaryReactor *DocumentService::Get(
             rules::hideFields(caller, response->mutable_document());
         }
     });
-    return finished(context, status.ok() ? access : status);
+    return status.ok() ? access : status;
 }
 
-grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext *context,
+Status DocumentService::runQuery(grpc::CallbackServerContext *context,
     const v1::RunQueryRequest *request, v1::RunQueryResponse *response)
 {
-    Running running(running_);
     rules::Caller caller;
     if (auto status = admit(*context, &caller); !status.ok())
-        return finished(context, status);
+        return status;
     const v1::Query &query = request->query();
     if (auto status = validateQuery(query); !status.ok())
-        return finished(context, status);
+        return status;
     Status access;
     const Status status = storage_.read([&](StateReader &reader) {
         access = rules::checkQuery(caller, query, lookupIn(reader));
@@ -198,34 +252,36 @@ grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext 
             *response->add_documents() = std::move(document);
         }
     });
-    return finished(context, status.ok() ? access : status);
+    return status.ok() ? access : status;
 }
 
-grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *context,
-    const v1::CommitRequest *request, v1::CommitResponse *response)
+void DocumentService::commit(
+    grpc::CallbackServerContext *context, Unary<v1::CommitRequest, v1::CommitResponse> *call)
 {
-    Running running(running_);
+    const v1::CommitRequest *request = &call->request;
     rules::Caller caller;
-    if (auto status = admit(*context, &caller); !status.ok())
-        return finished(context, status);
-    for (const auto &write : request->writes()) {
-        if (auto status = validateWrite(write); !status.ok())
-            return finished(context, status);
+    if (auto status = admit(*context, &caller); !status.ok()) {
+        call->finish(status);
+        return;
     }
-    auto *reactor = context->DefaultReactor();
+    for (const auto &write : request->writes()) {
+        if (auto status = validateWrite(write); !status.ok()) {
+            call->finish(status);
+            return;
+        }
+    }
     // The rules see each document as it stands when the write applies, inside the commit.
     storage_.commit(
         *request,
-        [reactor, response](const Status &status, const v1::CommitResponse &result) {
+        [call](const Status &status, const v1::CommitResponse &result) {
             if (status.ok())
-                *response = result;
-            reactor->Finish(status);
+                call->response = result;
+            call->finish(status);
         },
         [caller = std::move(caller)](
             const v1::Write &write, const v1::Document *before, StateReader &state) {
             return rules::checkWrite(caller, write, before, lookupIn(state));
         });
-    return reactor;
 }
 
 grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *DocumentService::Listen(

@@ -14,7 +14,13 @@
 
 namespace quorvina::server {
 
-class DocumentService final : public v1::Documents::CallbackService {
+// The unary calls take their requests as bytes and parse them here: gRPC would answer a request
+// protobuf cannot parse with an empty UNIMPLEMENTED.
+using DocumentsBase = v1::Documents::WithRawCallbackMethod_Get<
+    v1::Documents::WithRawCallbackMethod_RunQuery<v1::Documents::WithRawCallbackMethod_Commit<
+        v1::Documents::WithCallbackMethod_Listen<v1::Documents::Service>>>>;
+
+class DocumentService final : public DocumentsBase {
 public:
     DocumentService(Storage &storage, Registry &registry, SinkLimits limits,
         const auth::Authenticator &authenticator)
@@ -23,19 +29,29 @@ public:
 
     // New calls are refused from now on.
     void stopAccepting() { accepting_.store(false); }
-    // Waits (up to `timeout`) until no unary call is running.
+    // Waits (up to `timeout`) until no unary call is running: every accepted commit has been
+    // applied (or failed) and its answer sent.
     void waitIdle(std::chrono::milliseconds timeout);
 
     grpc::ServerUnaryReactor *Get(grpc::CallbackServerContext *context,
-        const v1::GetRequest *request, v1::GetResponse *response) override;
+        const grpc::ByteBuffer *request, grpc::ByteBuffer *response) override;
     grpc::ServerUnaryReactor *RunQuery(grpc::CallbackServerContext *context,
-        const v1::RunQueryRequest *request, v1::RunQueryResponse *response) override;
+        const grpc::ByteBuffer *request, grpc::ByteBuffer *response) override;
     grpc::ServerUnaryReactor *Commit(grpc::CallbackServerContext *context,
-        const v1::CommitRequest *request, v1::CommitResponse *response) override;
+        const grpc::ByteBuffer *request, grpc::ByteBuffer *response) override;
     grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *Listen(
         grpc::CallbackServerContext *context) override;
 
 private:
+    template <typename Request, typename Response> class Unary;
+
+    grpc::Status get(grpc::CallbackServerContext *context, const v1::GetRequest *request,
+        v1::GetResponse *response);
+    grpc::Status runQuery(grpc::CallbackServerContext *context, const v1::RunQueryRequest *request,
+        v1::RunQueryResponse *response);
+    void commit(
+        grpc::CallbackServerContext *context, Unary<v1::CommitRequest, v1::CommitResponse> *call);
+
     // Refuses calls once stopped, then authenticates.
     grpc::Status admit(grpc::CallbackServerContext &context, rules::Caller *caller) const;
 
@@ -44,7 +60,7 @@ private:
     SinkLimits limits_;
     const auth::Authenticator &authenticator_;
     std::atomic<bool> accepting_ {true};
-    std::atomic<int> running_ {0}; // unary calls between start and Finish
+    std::atomic<int> running_ {0}; // unary calls from their start until gRPC is done with them
 };
 
 } // namespace quorvina::server
