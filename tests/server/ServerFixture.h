@@ -268,14 +268,24 @@ public:
     { }
     RunningServer(Transport transport, const Adjust &adjust) : transport_(transport)
     {
-        start(adjust);
+        options_.dataDir = dir_.path();
+        options_.listenAddress = transport == Transport::Tcp ? "127.0.0.1:0" : "";
+        options_.devIdentity = true;
+        if (adjust)
+            adjust(options_);
+        start();
     }
-    // Stops the server and starts it again on the same data folder with `adjust`; sessions
-    // live on, so tokens issued before stay valid (a uid is known only after its sign-in).
-    void restart(const Adjust &adjust)
+    // Stops the server, runs `whileStopped` (on its data folder, say) and starts it again with
+    // its options changed by `adjust`; sessions live on, so tokens issued before stay valid (a
+    // uid is known only after its sign-in). Channels of the old server are dead.
+    void restart(const Adjust &adjust = {}, const std::function<void()> &whileStopped = {})
     {
         server_.reset();
-        start(adjust);
+        if (whileStopped)
+            whileStopped();
+        if (adjust)
+            adjust(options_);
+        start();
     }
 
     // A channel that carries no access token.
@@ -329,16 +339,10 @@ public:
     const std::filesystem::path &dataDir() const { return dir_.path(); }
 
 private:
-    void start(const Adjust &adjust)
+    void start()
     {
-        server::ServerOptions options;
-        options.dataDir = dir_.path();
-        options.listenAddress = transport_ == Transport::Tcp ? "127.0.0.1:0" : "";
-        options.devIdentity = true;
-        if (adjust)
-            adjust(options);
         std::string error;
-        server_ = server::Server::start(options, &error);
+        server_ = server::Server::start(options_, &error);
         if (!server_)
             ADD_FAILURE() << "server did not start: " << error;
     }
@@ -346,6 +350,7 @@ private:
 
     Transport transport_;
     TempDir dir_;
+    server::ServerOptions options_;
     std::unique_ptr<server::Server> server_;
     std::optional<v1::Session> user_;
 };

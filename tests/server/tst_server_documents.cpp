@@ -2,6 +2,8 @@
 
 #include "ServerFixture.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <limits>
 
@@ -45,9 +47,46 @@ v1::Value noKind()
     return v1::Value();
 }
 
+// A field path of `n` segments.
+std::vector<std::string> segments(size_t n)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i)
+        out.push_back("s" + std::to_string(i % 10));
+    return out;
+}
+
+// What an update of `path` to `leaf` stores in the path's first field.
+v1::Value nestedAlong(const std::vector<std::string> &path, const v1::Value &leaf)
+{
+    v1::Value value = leaf;
+    for (size_t i = path.size(); i-- > 1;)
+        value = Map({{path[i], value}});
+    return value;
+}
+
+v1::Value nestedMaps(int levels, const v1::Value &leaf)
+{
+    v1::Value value = leaf;
+    for (int i = 0; i < levels; ++i)
+        value = Map({{"m", value}});
+    return value;
+}
+
+v1::Value nestedArrays(int levels, const v1::Value &leaf)
+{
+    v1::Value value = leaf;
+    for (int i = 0; i < levels; ++i)
+        value = Arr({value});
+    return value;
+}
+
 std::vector<WriteCase> writeCases()
 {
     const std::string t1 = at("things/t1");
+    const Fields a1 {{"a", I(1)}};
+    const auto path19 = segments(19), path20 = segments(20);
+    const std::string k499(499, 'k'), k500(500, 'k'), k1000(1000, 'k');
     const Fields roles {{"roles", Map({{"u1", S("a")}, {"u2", S("b")}})}};
     const std::string big(600 * 1024, 'x');
     return {
@@ -165,6 +204,42 @@ std::vector<WriteCase> writeCases()
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}},
         {"ControlCharacter", Fields {{"a", I(1)}}, {SetW(at("things/t\x01"), {})},
             StatusCode::INVALID_ARGUMENT, Fields {{"a", I(1)}}, "control character"},
+        // A stored document nests at most 20 levels of maps and arrays, its own field map and
+        // every segment of a field path included.
+        {"FieldPathOfTwentySegments", a1, {UpdateW(t1, {{path20, I(2)}})}, StatusCode::OK,
+            Fields {{"a", I(1)}, {"s0", nestedAlong(path20, I(2))}}},
+        {"FieldPathOfTwentyOneSegments", a1, {UpdateW(t1, {{segments(21), I(2)}})},
+            StatusCode::INVALID_ARGUMENT, a1, "deeper than 20"},
+        {"FieldPathOfFortySegments", a1, {UpdateW(t1, {{segments(40), I(2)}})},
+            StatusCode::INVALID_ARGUMENT, a1, "deeper than 20"},
+        {"FieldPathOfAThousandSegments", a1, {UpdateW(t1, {{segments(1000), I(2)}})},
+            StatusCode::INVALID_ARGUMENT, a1, "deeper than 20"},
+        {"FieldPathOfFiftyThousandSegments", a1, {UpdateW(t1, {{segments(50000), I(2)}})},
+            StatusCode::INVALID_ARGUMENT, a1, "deeper than 20"},
+        {"MapAtTheEndOfNineteenSegments", a1, {UpdateW(t1, {{path19, Map({{"x", I(1)}})}})},
+            StatusCode::OK, Fields {{"a", I(1)}, {"s0", nestedAlong(path19, Map({{"x", I(1)}}))}}},
+        {"MapAtTheEndOfTwentySegments", a1, {UpdateW(t1, {{path20, Map({})}})},
+            StatusCode::INVALID_ARGUMENT, a1, "deeper than 20"},
+        {"UnionAtTheEndOfTwentySegments", a1, {UpdateW(t1, {{path20, Union({I(1)})}})},
+            StatusCode::INVALID_ARGUMENT, a1, "deeper than 20"},
+        {"SetOfTwentyLevels", a1, {SetW(t1, {{"m", nestedMaps(18, Arr({I(1)}))}})}, StatusCode::OK,
+            Fields {{"m", nestedMaps(18, Arr({I(1)}))}}},
+        {"SetOfTwentyOneLevelsOfMaps", a1, {SetW(t1, {{"m", nestedMaps(20, I(1))}})},
+            StatusCode::INVALID_ARGUMENT, a1, "deeper than 20"},
+        {"MergeOfTwentyOneLevelsOfArrays", a1, {MergeW(t1, {{"m", nestedArrays(20, I(1))}})},
+            StatusCode::INVALID_ARGUMENT, a1, "deeper than 20"},
+        {"FieldPathOf1500Bytes", a1, {UpdateW(t1, {{{k1000, k499}, I(2)}})}, StatusCode::OK,
+            Fields {{"a", I(1)}, {k1000, Map({{k499, I(2)}})}}},
+        {"FieldPathOver1500Bytes", a1, {UpdateW(t1, {{{k1000, k500}, I(2)}})},
+            StatusCode::INVALID_ARGUMENT, a1, "longer than 1500 bytes"},
+        {"MapKeysOver1500Bytes", a1, {MergeW(t1, {{k1000, Map({{k500, I(2)}})}})},
+            StatusCode::INVALID_ARGUMENT, a1, "longer than 1500 bytes"},
+        {"DocumentIdOf1500Bytes", a1, {SetW(at("things/" + std::string(1500, 'd')), {})},
+            StatusCode::OK, a1},
+        {"DocumentIdOver1500Bytes", a1, {SetW(at("things/" + std::string(1501, 'd')), {})},
+            StatusCode::INVALID_ARGUMENT, a1, "longer than 1500 bytes"},
+        {"CollectionIdOver1500Bytes", a1, {SetW(at(std::string(1501, 'c') + "/d"), {})},
+            StatusCode::INVALID_ARGUMENT, a1, "longer than 1500 bytes"},
         {"NoOperation", Fields {{"a", I(1)}}, {[] {
              v1::Write w;
              w.set_path(at("things/t1"));
@@ -196,6 +271,137 @@ TEST_P(Documents, writeSemantics)
             EXPECT_FALSE(get(*stub, at("things/t2")).has_value()) << "a failed commit wrote";
         }
     }
+}
+
+TEST_P(Documents, requestsThatDoNotParseAreRefusedWithAReason)
+{
+    // The client encodes these; protobuf on the server cannot read them back: nested past its
+    // limit of 100 messages, or strings that are not UTF-8.
+    const v1::Value deep = nestedMaps(60, I(1));
+    struct Case {
+        const char *name;
+        std::function<grpc::Status()> call;
+    };
+    const Case cases[] = {
+        {"CommitNestedTooDeep",
+            [&] {
+                return commit(*stub, {SetW(at("things/t1"), {{"m", deep}})});
+            }},
+        {"CommitNotUtf8",
+            [&] {
+                return commit(*stub, {SetW(at("things/t1"), {{"s", S("\xff")}})});
+            }},
+        {"QueryNestedTooDeep",
+            [&] {
+                std::vector<std::string> ids;
+                return runQuery(*stub, Q(at("things"), {F("m", v1::Filter::EQUAL, deep)}), &ids);
+            }},
+        {"GetNotUtf8",
+            [&] {
+                v1::GetRequest request;
+                request.set_path(at("things/\xff"));
+                v1::GetResponse response;
+                return stub->Get(deadline().get(), request, &response);
+            }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const grpc::Status status = c.call();
+        EXPECT_EQ(status.error_code(), StatusCode::INVALID_ARGUMENT) << status.error_message();
+        EXPECT_NE(status.error_message().find("does not parse"), std::string::npos)
+            << status.error_message();
+    }
+    EXPECT_FALSE(get(*stub, at("things/t1")).has_value());
+    EXPECT_TRUE(commit(*stub, {SetW(at("things/t1"), {{"a", I(1)}})}).ok());
+}
+
+// Replaces the stored bytes of `parent`/`id` in the data folder, past every check of the server.
+void overwriteStored(const std::filesystem::path &dataDir, const std::string &parent,
+    const std::string &id, const std::string &bytes)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir / "documents.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE documents SET doc = ?1 WHERE parent = ?2 AND id = ?3",
+                  -1, &stmt, nullptr),
+        SQLITE_OK);
+    sqlite3_bind_blob(stmt, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, parent.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 3, id.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+int storedRows(
+    const std::filesystem::path &dataDir, const std::string &table, const std::string &id)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2((dataDir / "documents.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(
+        db, ("SELECT count(*) FROM " + table + " WHERE id = ?1").c_str(), -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    const int rows = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST_P(Documents, aStoredDocumentThatDoesNotParseIsLeftOutAndReportedOnce)
+{
+    ASSERT_TRUE(commit(*stub,
+        {SetW(at("notes/a"), {{"n", I(1)}}), SetW(at("notes/b"), {{"n", I(2)}}),
+            SetW(at("notes/c"), {{"n", I(3)}}), SetW(at("notes/d"), {{"n", I(4)}})})
+                    .ok());
+    // As an older server stored it: nested past protobuf's parse limit, its index rows intact.
+    v1::Document deep;
+    *deep.mutable_fields() = MapOf({{"n", I(2)}, {"deep", nestedMaps(40, I(1))}});
+    const std::string bytes = deep.SerializeAsString();
+    server.restart({}, [&] {
+        overwriteStored(server.dataDir(), at("notes"), "b", bytes);
+        overwriteStored(server.dataDir(), at("notes"), "d", bytes);
+    });
+    stub = server.stub();
+
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> ids;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(runQuery(*stub, Q(at("notes")), &ids).ok());
+        EXPECT_EQ(ids, (std::vector<std::string> {"a", "c"}));
+        ASSERT_TRUE(
+            runQuery(*stub, Q(at("notes"), {F("n", v1::Filter::GREATER_THAN, I(0))}, "n"), &ids)
+                .ok());
+        EXPECT_EQ(ids, (std::vector<std::string> {"a", "c"}));
+        EXPECT_FALSE(get(*stub, at("notes/b")).has_value());
+    }
+    {
+        Listener listener(*stub);
+        listener.addQuery(1, Q(at("notes")));
+        const auto event = listener.next();
+        ASSERT_TRUE(event && event->has_change());
+        EXPECT_EQ(describe(event->change()), "ADDED a, ADDED c");
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const auto count = [&](const std::string &text) {
+        size_t n = 0;
+        for (size_t from = log.find(text); from != std::string::npos;
+             from = log.find(text, from + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(at("notes/b") + " does not parse"), 1u) << log;
+    EXPECT_EQ(count(at("notes/d") + " does not parse"), 1u) << log;
+
+    // Written again, it is whole: the old index rows went with the old bytes.
+    ASSERT_TRUE(commit(*stub, {SetW(at("notes/b"), {{"n", I(5)}}), DeleteW(at("notes/d"))}).ok());
+    ASSERT_TRUE(runQuery(*stub, Q(at("notes"), {}, "n"), &ids).ok());
+    EXPECT_EQ(ids, (std::vector<std::string> {"a", "c", "b"}));
+    ASSERT_TRUE(runQuery(*stub, Q(at("notes"), {F("n", v1::Filter::EQUAL, I(2))}), &ids).ok());
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(storedRows(server.dataDir(), "documents", "d"), 0);
+    EXPECT_EQ(storedRows(server.dataDir(), "entries", "d"), 0);
 }
 
 TEST_P(Documents, serverTimestampsAreTheCommitTime)

@@ -1,5 +1,6 @@
 // The quorvina-server executable: its start-up line, durability across a killed process (of
-// documents and of accounts), clean shutdown on SIGTERM, and its command line.
+// documents and of accounts), clean shutdown on SIGTERM (every applied commit answered), a full
+// disk, and its command line.
 
 #include "PresenceStream.h"
 #include "ServerFixture.h"
@@ -7,8 +8,10 @@
 #include <csignal>
 #include <cstring>
 #include <regex>
+#include <set>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +32,8 @@ public:
             dup2(pipeFds[1], STDOUT_FILENO);
             close(pipeFds[0]);
             close(pipeFds[1]);
+            // A write past limitFileSize() then fails instead of killing the server.
+            ::signal(SIGXFSZ, SIG_IGN);
             std::vector<char *> argv {const_cast<char *>(QUORVINA_SERVER_BINARY)};
             for (auto &a : arguments)
                 argv.push_back(a.data());
@@ -96,6 +101,12 @@ public:
     }
 
     void signal(int number) { kill(pid_, number); }
+    // No file of the server may grow past `bytes` from now on: a full disk, as SQLite sees it.
+    void limitFileSize(rlim_t bytes)
+    {
+        const rlimit limit {bytes, RLIM_INFINITY};
+        EXPECT_EQ(prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+    }
     // The exit status, or -1 when it did not exit in time.
     int wait(std::chrono::seconds timeout = std::chrono::seconds(30))
     {
@@ -264,6 +275,98 @@ TEST(ServerExecutable, logsOneLineAndShutsDownCleanlyOnSigterm)
     const std::string output = process.output();
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     EXPECT_NE(output.find("data in " + data.path().string()), std::string::npos) << output;
+}
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(ServerExecutable, aStopAnswersEveryCommitItApplied)
+{
+    TempDir data;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, grpc::Status>> outcomes;
+    std::string stops; // under the user's own document
+    {
+        ServerProcess process(serverArguments(data));
+        auto connection = connect(process);
+        ASSERT_TRUE(connection.stub);
+        stops = "users/" + connection.session.account().uid() + "/stops";
+        std::atomic<int> acknowledged {0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 16; ++w)
+            writers.emplace_back([&, w] {
+                for (int i = 0;; ++i) {
+                    const std::string id = "w" + std::to_string(w) + "_" + std::to_string(i);
+                    const grpc::Status status
+                        = commit(*connection.stub, {SetW(stops + "/" + id, {{"i", I(i)}})});
+                    {
+                        std::lock_guard lock(mutex);
+                        outcomes.emplace_back(id, status);
+                    }
+                    if (!status.ok())
+                        return;
+                    ++acknowledged;
+                }
+            });
+        while (acknowledged.load() < 400)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        process.signal(SIGTERM); // with commits of every writer in flight
+        for (auto &writer : writers)
+            writer.join();
+        EXPECT_EQ(process.wait(), 0) << process.output();
+    }
+    ServerProcess process(serverArguments(data));
+    auto connection = connect(process);
+    ASSERT_TRUE(connection.stub);
+    std::vector<std::string> ids;
+    ASSERT_TRUE(runQuery(*connection.stub, Q(stops), &ids).ok());
+    const std::set<std::string> stored(ids.begin(), ids.end());
+    for (const auto &[id, status] : outcomes) {
+        SCOPED_TRACE(id);
+        if (status.ok())
+            EXPECT_TRUE(stored.count(id)) << "acknowledged but lost";
+        else if (stored.count(id))
+            ADD_FAILURE() << "applied but answered " << status.error_code() << " "
+                          << status.error_message();
+    }
+}
+
+TEST(ServerExecutable, aFullDiskIsLoggedOncePerEpisode)
+{
+    TempDir data;
+    ServerProcess process(serverArguments(data));
+    auto connection = connect(process);
+    ASSERT_TRUE(connection.stub);
+    auto &stub = connection.stub;
+    const std::string big = "users/" + connection.session.account().uid() + "/big";
+    ASSERT_TRUE(commit(*stub, {SetW(big + "/first", {})}).ok());
+    const rlim_t full = 512 * 1024; // the write-ahead log cannot grow much further
+    const std::string text(100 * 1024, 'x');
+    const auto write = [&](const std::string &id) {
+        return commit(*stub, {SetW(big + "/" + id, {{"t", S(text)}})});
+    };
+    process.limitFileSize(full);
+    int failures = 0;
+    for (int i = 0; i < 30; ++i)
+        failures += write("d" + std::to_string(i)).ok() ? 0 : 1;
+    EXPECT_GE(failures, 20);
+    process.limitFileSize(RLIM_INFINITY);
+    EXPECT_TRUE(write("after").ok());
+    process.limitFileSize(full);
+    EXPECT_FALSE(write("again").ok());
+    EXPECT_FALSE(write("again").ok());
+    process.limitFileSize(RLIM_INFINITY);
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.wait(), 0) << process.output();
+    const std::string output = process.output();
+    EXPECT_EQ(occurrences(output, "storage: writes fail"), 2u) << output;
+    EXPECT_EQ(occurrences(output, "storage: writes succeed again"), 1u) << output;
+    EXPECT_EQ(occurrences(output, "error:"), 2u) << output;
 }
 
 TEST(ServerExecutable, commandLine)
