@@ -17,6 +17,21 @@ namespace {
 using grpc::Status;
 
 const Status kShuttingDown(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
+const Status kUnparsable(grpc::StatusCode::INVALID_ARGUMENT,
+    "the request does not parse: malformed, not valid UTF-8, or nested too deep");
+
+// Parses a request (and empties `bytes`). A failure is ours to report: gRPC's own parse answers
+// it with an empty UNIMPLEMENTED, or on a stream as if the client had stopped sending.
+template <typename Message> bool parseRequest(grpc::ByteBuffer *bytes, Message *message)
+{
+    bool parsed = false;
+    {
+        grpc::ProtoBufferReader reader(bytes);
+        parsed = reader.status().ok() && message->ParseFromZeroCopyStream(&reader);
+    }
+    bytes->Clear();
+    return parsed;
+}
 
 v1::ListenResponse targetError(int targetId, const Status &status)
 {
@@ -56,7 +71,7 @@ public:
           sink_(std::make_shared<Sink>(this, limits, redactFor(caller))), caller_(std::move(caller))
     {
         registry_.streamStarted(sink_);
-        StartRead(&request_);
+        StartRead(&received_);
     }
 
     void OnReadDone(bool ok) override
@@ -64,6 +79,10 @@ public:
         if (!ok) {
             // The client closed its side (or the call ended): nothing more to listen for.
             sink_->close(Status::OK);
+            return;
+        }
+        if (!parseRequest(&received_, &request_)) {
+            sink_->close(kUnparsable);
             return;
         }
         switch (request_.request_case()) {
@@ -88,7 +107,7 @@ public:
         }
         }
         if (sink_->alive())
-            StartRead(&request_);
+            StartRead(&received_);
     }
 
     void OnWriteDone(bool ok) override { sink_->writeDone(ok); }
@@ -112,6 +131,7 @@ private:
     Registry &registry_;
     std::shared_ptr<Sink> sink_;
     const rules::Caller caller_;
+    grpc::ByteBuffer received_;
     v1::ListenRequest request_;
 };
 
@@ -138,15 +158,10 @@ public:
     bool parse(const grpc::ByteBuffer &in)
     {
         grpc::ByteBuffer bytes(in);
-        bool parsed = false;
-        {
-            grpc::ProtoBufferReader reader(&bytes);
-            parsed = reader.status().ok() && request.ParseFromZeroCopyStream(&reader);
-        }
-        if (!parsed)
-            finish(Status(grpc::StatusCode::INVALID_ARGUMENT,
-                "the request does not parse: malformed, not valid UTF-8, or nested too deep"));
-        return parsed;
+        if (parseRequest(&bytes, &request))
+            return true;
+        finish(kUnparsable);
+        return false;
     }
 
     grpc::ServerUnaryReactor *finish(const Status &status)
@@ -284,7 +299,7 @@ void DocumentService::commit(
         });
 }
 
-grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *DocumentService::Listen(
+grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *DocumentService::Listen(
     grpc::CallbackServerContext *context)
 {
     // The stream keeps the caller it opened with; a client with a new token opens a new one.

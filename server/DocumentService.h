@@ -14,11 +14,12 @@
 
 namespace quorvina::server {
 
-// The unary calls take their requests as bytes and parse them here: gRPC would answer a request
-// protobuf cannot parse with an empty UNIMPLEMENTED.
+// Every call takes its requests as bytes and parses them here: gRPC would answer a request
+// protobuf cannot parse with an empty UNIMPLEMENTED (or, on a stream, as if the client had
+// stopped sending).
 using DocumentsBase = v1::Documents::WithRawCallbackMethod_Get<
     v1::Documents::WithRawCallbackMethod_RunQuery<v1::Documents::WithRawCallbackMethod_Commit<
-        v1::Documents::WithCallbackMethod_Listen<v1::Documents::Service>>>>;
+        v1::Documents::WithRawCallbackMethod_Listen<v1::Documents::Service>>>>;
 
 class DocumentService final : public DocumentsBase {
 public:
@@ -39,7 +40,7 @@ public:
         const grpc::ByteBuffer *request, grpc::ByteBuffer *response) override;
     grpc::ServerUnaryReactor *Commit(grpc::CallbackServerContext *context,
         const grpc::ByteBuffer *request, grpc::ByteBuffer *response) override;
-    grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse> *Listen(
+    grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *Listen(
         grpc::CallbackServerContext *context) override;
 
 private:

@@ -5,6 +5,8 @@
 // it is safe under a caller's lock; flush() starts the writes and must be called without any
 // lock held.
 
+#include <grpcpp/impl/codegen/proto_utils.h>
+#include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/server_callback.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace quorvina::server {
@@ -23,9 +26,12 @@ struct OutboxLimits {
     size_t maxBytes = SIZE_MAX;
 };
 
-template <typename Request, typename Event> class StreamOutbox {
+// `Wire` is what the stream carries: the events themselves, or bytes (grpc::ByteBuffer) for a
+// stream whose requests the service parses itself; events are then serialised as each write
+// starts.
+template <typename Request, typename Event, typename Wire = Event> class StreamOutbox {
 public:
-    using Reactor = grpc::ServerBidiReactor<Request, Event>;
+    using Reactor = grpc::ServerBidiReactor<Request, Wire>;
 
     // `overflowMessage` and `brokenMessage` are the texts of the RESOURCE_EXHAUSTED and
     // CANCELLED endings.
@@ -94,7 +100,7 @@ public:
         if (finish)
             reactor->Finish(status);
         else if (next)
-            reactor->StartWrite(next);
+            startWrite(reactor, *next);
     }
 
     // Ends the stream with `status` (dropping unsent events) and flushes.
@@ -144,6 +150,19 @@ public:
     }
 
 private:
+    // Only the one write in flight touches wire_.
+    void startWrite(Reactor *reactor, const Event &event)
+    {
+        if constexpr (std::is_same_v<Wire, Event>) {
+            reactor->StartWrite(&event);
+        } else {
+            bool ownBuffer = false;
+            wire_.Clear(); // the previous event's bytes, written by now
+            grpc::SerializationTraits<Event>::Serialize(event, &wire_, &ownBuffer);
+            reactor->StartWrite(&wire_);
+        }
+    }
+
     // With mutex_ held: the Finish is wanted; the event being written stays until its writeDone.
     void endLocked(const grpc::Status &status)
     {
@@ -161,6 +180,7 @@ private:
     std::deque<Event> queue_;
     size_t queuedBytes_ = 0;
     bool writing_ = false; // queue_.front() is being written
+    Wire wire_; // its bytes, when the stream carries bytes
     bool finishWanted_ = false;
     bool finished_ = false;
     grpc::Status finishStatus_;

@@ -15,14 +15,15 @@ namespace quorvina::server {
 
 namespace v1 = ::quorvina::v1;
 
-using ListenStreamReactor = grpc::ServerBidiReactor<v1::ListenRequest, v1::ListenResponse>;
+// Bytes both ways: the service parses each request itself (see DocumentService).
+using ListenStreamReactor = grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>;
 
 struct SinkLimits {
     size_t maxEvents = 10000;
     size_t maxBytes = 64u << 20;
 };
 
-class Sink : public StreamOutbox<v1::ListenRequest, v1::ListenResponse> {
+class Sink : public StreamOutbox<grpc::ByteBuffer, v1::ListenResponse, grpc::ByteBuffer> {
 public:
     // Removes from one document what the caller may not see; empty when nothing is hidden.
     using Redact = std::function<void(v1::Document *)>;

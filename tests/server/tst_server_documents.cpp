@@ -296,6 +296,13 @@ TEST_P(Documents, requestsThatDoNotParseAreRefusedWithAReason)
                 std::vector<std::string> ids;
                 return runQuery(*stub, Q(at("things"), {F("m", v1::Filter::EQUAL, deep)}), &ids);
             }},
+        {"ListenNestedTooDeep",
+            [&] {
+                Listener listener(*stub);
+                listener.addQuery(1, Q(at("things"), {F("m", v1::Filter::EQUAL, deep)}));
+                EXPECT_TRUE(listener.waitEnded());
+                return listener.finishStatus();
+            }},
         {"GetNotUtf8",
             [&] {
                 v1::GetRequest request;
