@@ -442,6 +442,9 @@ private slots:
                                               << "a/b";
         QTest::newRow("dotted field with empty segment") << "field"
                                                          << "roles..x";
+        QTest::newRow("field path of 21 segments") << "field" << QStringList(21, "s").join('.');
+        QTest::newRow("field path over 1500 bytes") << "field" << QString(1501, 'f');
+        QTest::newRow("id over 1500 bytes") << "id" << QString(1501, 'd');
     }
 
     void invalidPathsNeverReachTheServer()

@@ -33,6 +33,9 @@ private slots:
         QTest::newRow("DEL") << "a\x7f" << false;
         QTest::newRow("C1 control") << QStringLiteral("a\u009f") << false;
         QTest::newRow("zero-width joiner is not a control") << QStringLiteral("a\u200db") << true;
+        QTest::newRow("1500 bytes") << QString(1500, 'a') << true;
+        QTest::newRow("1501 bytes") << QString(1501, 'a') << false;
+        QTest::newRow("751 two-byte letters") << QString(751, QChar(0xe9)) << false;
     }
 
     void segments()

@@ -4,6 +4,18 @@
 
 namespace quorvina::cloud {
 
+namespace {
+// The server's limits, checked here as well so that such a path fails before any call starts.
+constexpr qsizetype kMaxFieldSegments = 20; // each one a level of maps in the stored document
+constexpr qsizetype kMaxPathBytes = 1500; // a field path, and a segment of a document path
+
+bool overByteLimit(const QString &text)
+{
+    // UTF-8 takes at most three bytes per UTF-16 unit: most text needs no encoding to tell.
+    return text.size() * 3 > kMaxPathBytes && text.toUtf8().size() > kMaxPathBytes;
+}
+} // namespace
+
 FieldPath FieldPath::fromDotted(const QString &dotted)
 {
     FieldPath path;
@@ -20,12 +32,12 @@ FieldPath FieldPath::fromSegments(const QStringList &segments)
 
 bool FieldPath::isValid() const
 {
-    if (segments_.isEmpty())
+    if (segments_.isEmpty() || segments_.size() > kMaxFieldSegments)
         return false;
     for (const QString &s : segments_)
         if (s.isEmpty())
             return false;
-    return true;
+    return !overByteLimit(toString());
 }
 
 namespace paths {
@@ -38,6 +50,8 @@ QString segmentProblem(const QString &segment)
         return QStringLiteral("empty segment");
     if (segment == QLatin1String(".") || segment == QLatin1String(".."))
         return QStringLiteral("\".\" and \"..\" are not segments");
+    if (overByteLimit(segment))
+        return QStringLiteral("a segment is longer than %1 bytes").arg(kMaxPathBytes);
     for (const QChar c : segment) {
         if (c == QLatin1Char('/'))
             return QStringLiteral("a segment cannot contain \"/\"");

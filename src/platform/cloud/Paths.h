@@ -17,7 +17,7 @@ public:
 
     const QStringList &segments() const { return segments_; }
     QString toString() const { return segments_.join(QLatin1Char('.')); }
-    // Every segment non-empty and at least one.
+    // At least one segment and at most 20, every one non-empty, at most 1500 bytes in all.
     bool isValid() const;
 
     friend bool operator==(const FieldPath &, const FieldPath &) = default;
@@ -28,7 +28,8 @@ private:
 
 namespace paths {
 
-// A path segment is non-empty, has no "/", is not "." or "..", and has no control characters.
+// A path segment is non-empty, at most 1500 bytes, has no "/", is not "." or "..", and has no
+// control characters.
 bool isValidSegment(const QString &segment);
 
 // Splits "a/b/c" and checks each segment; `error` says which segment is wrong.
