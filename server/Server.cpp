@@ -4,17 +4,20 @@
 #include "server/auth/Accounts.h"
 #include "server/auth/AuthService.h"
 #include "server/auth/IdTokens.h"
+#include "server/DataFolder.h"
 #include "server/DocumentService.h"
 #include "server/identity/DevIdentityProvider.h"
 #include "server/listen/Registry.h"
 #include "server/presence/PresenceService.h"
 #include "server/presence/PresenceStore.h"
 #include "server/storage/Storage.h"
+#include "server/Transport.h"
 
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace quorvina::server {
 
@@ -61,6 +64,37 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     std::string ignored;
     if (!error)
         error = &ignored;
+    std::optional<ListenAddress> address;
+    std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
+    if (!options.listenAddress.empty()) {
+        address = parseListenAddress(options.listenAddress, error);
+        if (!address)
+            return nullptr;
+        const bool tls = !options.tlsCertificateChain.empty() || !options.tlsPrivateKey.empty();
+        if (tls) {
+            if (options.tlsCertificateChain.empty() || options.tlsPrivateKey.empty()) {
+                *error = "TLS needs both a certificate chain and its private key";
+                return nullptr;
+            }
+            const auto files
+                = loadTlsFiles(options.tlsCertificateChain, options.tlsPrivateKey, error);
+            if (!files)
+                return nullptr;
+            grpc::SslServerCredentialsOptions ssl;
+            ssl.pem_key_cert_pairs.push_back({files->privateKey, files->certificateChain});
+            credentials = grpc::SslServerCredentials(ssl);
+        } else if (!address->loopback && !options.insecureListen) {
+            *error = "refusing to listen on " + options.listenAddress
+                + " without TLS: anyone on the network could read the traffic and its access"
+                  " tokens. Give a certificate and key (--tls-cert FILE --tls-key FILE), listen"
+                  " on loopback, or pass --insecure-listen on a network you trust";
+            return nullptr;
+        }
+    }
+    if (std::string problem = checkDataFolder(options.dataDir); !problem.empty()) {
+        *error = std::move(problem);
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->storage = Storage::open(options.dataDir, error);
     if (!impl->storage)
@@ -127,9 +161,11 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
         *impl->storage, *impl->registry, limits, *impl->authenticator);
 
     grpc::ServerBuilder builder;
-    if (!options.listenAddress.empty())
-        builder.AddListeningPort(
-            options.listenAddress, grpc::InsecureServerCredentials(), &impl->port);
+    if (address)
+        builder.AddListeningPort(options.listenAddress, credentials, &impl->port);
+    // gRPC shares ports by default: a second server on the same port would quietly take part
+    // of the connections.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     builder.RegisterService(impl->service.get());
     builder.RegisterService(impl->authService.get());
     builder.RegisterService(impl->presenceService.get());
@@ -146,8 +182,10 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     // Clients' own keep-alive pings (every 30 s or so) must not count as abuse.
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 5000);
     impl->grpcServer = builder.BuildAndStart();
-    if (!impl->grpcServer || (!options.listenAddress.empty() && impl->port == 0)) {
-        *error = "cannot listen on " + options.listenAddress;
+    if (!impl->grpcServer || (address && impl->port == 0)) {
+        const std::string why = address ? bindFailure(*address) : std::string();
+        *error = "cannot listen on " + options.listenAddress + ": "
+            + (why.empty() ? "gRPC could not start on it" : why);
         impl->grpcServer.reset();
         return nullptr;
     }

@@ -27,6 +27,12 @@ struct OidcIssuer {
 struct ServerOptions {
     std::filesystem::path dataDir; // created when missing; holds the SQLite database
     std::string listenAddress; // "127.0.0.1:0" picks a free port; empty: in-process only
+    // PEM files of the certificate chain and its private key: set both to serve TLS.
+    std::filesystem::path tlsCertificateChain;
+    std::filesystem::path tlsPrivateKey;
+    // Plain text on an address other than loopback (a trusted network, or TLS ended in front
+    // of the server); refused otherwise.
+    bool insecureListen = false;
     // Events queued for one Listen stream before a client that reads too slowly is cut off.
     size_t maxQueuedListenEvents = 10000;
 

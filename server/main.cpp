@@ -2,6 +2,7 @@
 
 #include "server/Log.h"
 #include "server/Server.h"
+#include "server/Transport.h"
 
 #include <grpc/support/log.h>
 
@@ -20,11 +21,16 @@ namespace {
 void usage(std::FILE *out)
 {
     std::fprintf(out,
-        "Usage: quorvina-server [--listen HOST:PORT] [--data DIR] [--oauth-client-id ID]\n"
+        "Usage: quorvina-server [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
+        "                       [--insecure-listen] [--data DIR] [--oauth-client-id ID]\n"
         "                       [--oidc-issuer URL --oidc-client-id ID]...\n"
         "                       [--dev-identity [--dev-identity-listen HOST:PORT]] [--admin "
         "UID]...\n"
-        "  --listen HOST:PORT      address to serve on (default 127.0.0.1:7450; port 0 picks one)\n"
+        "  --listen HOST:PORT      address to serve on (default 127.0.0.1:7450; port 0 picks one;\n"
+        "                          an IPv6 host in brackets); other than loopback needs TLS\n"
+        "  --tls-cert FILE         PEM certificate chain to serve TLS with (the server's first)\n"
+        "  --tls-key FILE          PEM private key of that certificate\n"
+        "  --insecure-listen       allow plain text on an address other than loopback\n"
         "  --data DIR              data folder, created when missing (default ./quorvina-data)\n"
         "  --oauth-client-id ID    Google OAuth client ID: accept Google ID tokens issued to it\n"
         "  --oidc-issuer URL       also accept ID tokens of this OpenID Connect issuer (https;\n"
@@ -70,6 +76,12 @@ int main(int argc, char **argv)
             return 0;
         } else if (arg == "--listen") {
             options.listenAddress = value("--listen");
+        } else if (arg == "--tls-cert") {
+            options.tlsCertificateChain = value("--tls-cert");
+        } else if (arg == "--tls-key") {
+            options.tlsPrivateKey = value("--tls-key");
+        } else if (arg == "--insecure-listen") {
+            options.insecureListen = true;
         } else if (arg == "--data") {
             options.dataDir = value("--data");
         } else if (arg == "--oauth-client-id") {
@@ -97,8 +109,10 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (options.listenAddress.empty()) {
-        std::fprintf(stderr, "quorvina-server: --listen needs HOST:PORT\n");
+    std::string problem;
+    const auto address = quorvina::server::parseListenAddress(options.listenAddress, &problem);
+    if (!address) {
+        std::fprintf(stderr, "quorvina-server: %s\n", problem.c_str());
         return 2;
     }
 
@@ -123,6 +137,8 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "quorvina-server listening on %s:%d, data in %s%s%s\n", host.c_str(),
         server->port(), (ec ? options.dataDir : data).c_str(),
         issuer.empty() ? "" : ", development identity provider at ", issuer.c_str());
+    if (!address->loopback && options.tlsCertificateChain.empty())
+        std::fprintf(stderr, "quorvina-server: serving without TLS (--insecure-listen)\n");
     if (options.oauthClientId.empty() && options.oidcIssuers.empty() && !options.devIdentity)
         std::fprintf(stderr,
             "quorvina-server: no --oauth-client-id, --oidc-issuer or --dev-identity: nobody can"

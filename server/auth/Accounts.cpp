@@ -92,7 +92,7 @@ std::unique_ptr<Accounts> Accounts::open(const std::filesystem::path &file, std:
         while (stmt->step())
             accounts->liveSessions_.emplace(stmt->text(0), stmt->text(1));
     } catch (const std::exception &e) {
-        *error = e.what();
+        *error = file.string() + ": " + e.what();
         return nullptr;
     }
     return accounts;

@@ -88,7 +88,7 @@ std::unique_ptr<PresenceStore> PresenceStore::open(
         db.run("DELETE FROM on_disconnect");
         db.run("COMMIT");
     } catch (const std::exception &e) {
-        *error = e.what();
+        *error = file.string() + ": " + e.what();
         return nullptr;
     }
     return store;

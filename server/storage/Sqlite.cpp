@@ -1,5 +1,8 @@
 #include "server/storage/Sqlite.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +22,7 @@ bool createOwnerOnly(const std::filesystem::path &file, std::string *error)
 {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = "cannot open " + file.string();
+        *error = "cannot open " + file.string() + ": " + std::strerror(errno);
         return false;
     }
     // A file made by an older version may still be readable by others.

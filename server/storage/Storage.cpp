@@ -8,7 +8,9 @@
 #include "server/storage/Sqlite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -218,8 +220,14 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
     // One server per data folder: a second writer would fork the commit versions.
     const std::filesystem::path lockFile = dataDir / "LOCK";
     storage->lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (storage->lockFd_ < 0 || ::flock(storage->lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        *error = "data folder " + dataDir.string() + " is in use by another server";
+    if (storage->lockFd_ < 0) {
+        *error = "cannot open " + lockFile.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (::flock(storage->lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno == EWOULDBLOCK
+            ? "data folder " + dataDir.string() + " is in use by another server"
+            : "cannot lock " + lockFile.string() + ": " + std::strerror(errno);
         return nullptr;
     }
     storage->file_ = dataDir / "documents.db";
@@ -236,7 +244,7 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         StateReader reader(db, storage->unreadable_);
         storage->version_ = reader.version();
     } catch (const std::exception &e) {
-        *error = e.what();
+        *error = storage->file_.string() + ": " + e.what();
         return nullptr;
     }
     storage->writerThread_ = std::thread([s = storage.get()] { s->writerLoop(); });

@@ -1,12 +1,16 @@
 // The quorvina-server executable: its start-up line, durability across a killed process (of
 // documents and of accounts), clean shutdown on SIGTERM (every applied commit answered), a full
-// disk, and its command line.
+// disk, its command line, its listen address, TLS and port, and the data folders it refuses.
 
 #include "PresenceStream.h"
 #include "ServerFixture.h"
+#include "TestCertificates.h"
+
+#include <grpcpp/security/credentials.h>
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -381,7 +385,8 @@ TEST(ServerExecutable, commandLine)
         {{"--help"}, 0, "--listen HOST:PORT"},
         {{"--bogus"}, 2, "unknown argument"},
         {{"--data"}, 2, "needs a value"},
-        {{"--listen", "256.1.1.1:99999", "--data", data.path().string()}, 1, "cannot listen"},
+        {{"--listen", "192.0.2.1:7450", "--insecure-listen", "--data", data.path().string()}, 1,
+            "cannot listen on 192.0.2.1:7450: this machine has no such address"},
         {{"--listen", "127.0.0.1:0", "--data", data.path().string(), "--dev-identity-listen",
              "0.0.0.0:0"},
             1, "only on loopback"},
@@ -402,6 +407,213 @@ TEST(ServerExecutable, aSecondServerOnTheSameDataFolderIsRefused)
     ServerProcess second({"--listen", "127.0.0.1:0", "--data", data.path().string()});
     EXPECT_EQ(second.wait(), 1);
     EXPECT_NE(second.output().find("in use"), std::string::npos) << second.output();
+}
+
+TEST(ServerExecutable, listenAddresses)
+{
+    TempDir data;
+    struct Case {
+        const char *address;
+        const char *output;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "needs a port from 1 to 65535"},
+        {"127.0.0.1:", "needs a port from 1 to 65535"},
+        {"127.0.0.1:99999", "needs a port from 1 to 65535"},
+        {"127.0.0.1:65536", "needs a port from 1 to 65535"},
+        {"127.0.0.1:-1", "needs a port from 1 to 65535"},
+        {"127.0.0.1:http", "needs a port from 1 to 65535"},
+        {"", "needs a port from 1 to 65535"},
+        {"[::1]", "needs a port from 1 to 65535"},
+        {"::1:7450", "IPv6 host in brackets"},
+        {"[::zz]:7450", "no valid IPv6 address"},
+        {":7450", "needs a host"},
+        {"chat_server:7450", "no valid host name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        ServerProcess process({"--listen", c.address, "--data", data.path().string()});
+        EXPECT_EQ(process.wait(), 2);
+        EXPECT_NE(process.output().find(c.output), std::string::npos) << process.output();
+    }
+}
+
+TEST(ServerExecutable, aSecondServerOnTheSamePortIsRefused)
+{
+    TempDir firstData;
+    TempDir secondData;
+    ServerProcess first({"--listen", "127.0.0.1:0", "--data", firstData.path().string()});
+    const int port = first.waitForPort();
+    ASSERT_GT(port, 0) << first.output();
+    ServerProcess second(
+        {"--listen", "127.0.0.1:" + std::to_string(port), "--data", secondData.path().string()});
+    EXPECT_EQ(second.wait(), 1) << second.output();
+    EXPECT_NE(second.output().find("cannot listen on 127.0.0.1:" + std::to_string(port)
+                  + ": the port is already in use"),
+        std::string::npos)
+        << second.output();
+}
+
+TEST(ServerExecutable, plainTextOffLoopbackOnlyWhenAskedFor)
+{
+    TempDir data;
+    {
+        ServerProcess refused({"--listen", "0.0.0.0:0", "--data", data.path().string()});
+        EXPECT_EQ(refused.wait(), 1);
+        const std::string output = refused.output();
+        EXPECT_NE(output.find("refusing to listen on 0.0.0.0:0 without TLS"), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("--insecure-listen"), std::string::npos) << output;
+    }
+    ServerProcess allowed(
+        {"--listen", "0.0.0.0:0", "--insecure-listen", "--data", data.path().string()});
+    const auto listening
+        = allowed.waitForLine(std::regex(R"(quorvina-server listening on 0\.0\.0\.0:(\d+))"));
+    ASSERT_TRUE(listening) << allowed.output();
+    EXPECT_TRUE(allowed.waitForLine(std::regex("serving without TLS"))) << allowed.output();
+}
+
+TEST(ServerExecutable, servesTlsWithTheGivenCertificate)
+{
+    TempDir data;
+    TempDir files;
+    const auto certificates = TestCertificates::make();
+    certificates.writeTo(files.path());
+    ServerProcess process({"--listen", "127.0.0.1:0", "--data", data.path().string(),
+        "--dev-identity", "--tls-cert", (files.path() / "server.pem").string(), "--tls-key",
+        (files.path() / "server-key.pem").string()});
+    const auto [port, issuer] = process.waitForBanner();
+    ASSERT_GT(port, 0) << process.output();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const auto signIn = [&](const std::shared_ptr<grpc::ChannelCredentials> &credentials) {
+        v1::Session session;
+        return signInWithIdToken(grpc::CreateChannel(address, credentials),
+            devIdToken(issuer, {"ada@example.com", "Ada", {}}), &session);
+    };
+    const auto trusting = [](const std::string &authority) {
+        grpc::SslCredentialsOptions options;
+        options.pem_root_certs = authority;
+        return grpc::SslCredentials(options);
+    };
+
+    const grpc::Status trusted = signIn(trusting(certificates.authority));
+    EXPECT_TRUE(trusted.ok()) << trusted.error_message();
+    const grpc::Status otherAuthority = signIn(trusting(TestCertificates::make().authority));
+    EXPECT_EQ(otherAuthority.error_code(), grpc::StatusCode::UNAVAILABLE)
+        << otherAuthority.error_message();
+    const grpc::Status plain = signIn(grpc::InsecureChannelCredentials());
+    EXPECT_EQ(plain.error_code(), grpc::StatusCode::UNAVAILABLE) << plain.error_message();
+}
+
+TEST(ServerExecutable, unusableTlsFiles)
+{
+    TempDir data;
+    TempDir files;
+    TestCertificates::make().writeTo(files.path());
+    const std::string chain = (files.path() / "server.pem").string();
+    const std::string key = (files.path() / "server-key.pem").string();
+    TempDir others;
+    TestCertificates::make().writeTo(others.path());
+    const std::string otherKey = (others.path() / "server-key.pem").string();
+    const std::string missing = (files.path() / "missing.pem").string();
+    struct Case {
+        std::vector<std::string> tls;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"--tls-cert", chain}, "TLS needs both a certificate chain and its private key"},
+        {{"--tls-key", key}, "TLS needs both a certificate chain and its private key"},
+        {{"--tls-cert", missing, "--tls-key", key},
+            "cannot read the TLS certificate chain " + missing + ": No such file"},
+        {{"--tls-cert", chain, "--tls-key", chain},
+            "the TLS private key " + chain + " holds no unencrypted PEM private key"},
+        {{"--tls-cert", key, "--tls-key", key},
+            "the TLS certificate chain " + key + " holds no PEM certificate"},
+        {{"--tls-cert", chain, "--tls-key", otherKey},
+            "the TLS private key " + otherKey + " does not belong to the first certificate of "
+                + chain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> arguments {
+            "--listen", "127.0.0.1:0", "--data", data.path().string()};
+        arguments.insert(arguments.end(), c.tls.begin(), c.tls.end());
+        ServerProcess process(arguments);
+        EXPECT_EQ(process.wait(), 1);
+        EXPECT_NE(process.output().find(c.output), std::string::npos) << process.output();
+    }
+}
+
+// A data folder used by one run, then damaged before the next.
+TEST(ServerExecutable, aDataFolderThatLostOrBrokeADatabaseIsRefused)
+{
+    namespace fs = std::filesystem;
+    const auto removeDatabase = [](const fs::path &file) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            fs::remove(fs::path(file.string() + suffix));
+    };
+    const auto overwrite = [](const fs::path &file, std::streamoff offset, size_t size) {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(offset);
+        const std::string junk(size, '\xff');
+        out.write(junk.data(), std::streamsize(junk.size()));
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> damage;
+        std::string output; // after the folder's path
+    };
+    const Case cases[] = {
+        {"documents missing", [&](const fs::path &dir) { removeDatabase(dir / "documents.db"); },
+            " holds accounts.db and server.key but {}/documents.db is missing"},
+        {"documents empty",
+            [&](const fs::path &dir) {
+                removeDatabase(dir / "documents.db");
+                std::ofstream(dir / "documents.db").flush();
+            },
+            " holds accounts.db and server.key but {}/documents.db is empty"},
+        {"accounts missing", [&](const fs::path &dir) { removeDatabase(dir / "accounts.db"); },
+            " holds documents.db and server.key but {}/accounts.db is missing"},
+        {"documents not a database",
+            [&](const fs::path &dir) { overwrite(dir / "documents.db", 0, 100); },
+            "/documents.db is damaged"},
+        {"accounts with a broken page",
+            [&](const fs::path &dir) { overwrite(dir / "accounts.db", 4096, 4096); },
+            "/accounts.db is damaged"},
+        {"presence not a database",
+            [&](const fs::path &dir) { overwrite(dir / "presence.db", 0, 100); },
+            "/presence.db is damaged"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        {
+            ServerProcess process(serverArguments(data));
+            auto connection = connect(process);
+            ASSERT_TRUE(connection.stub);
+            ASSERT_TRUE(commit(*connection.stub, {SetW("notes/n", {{"i", I(1)}})}).ok());
+            process.signal(SIGTERM);
+            ASSERT_EQ(process.wait(), 0) << process.output();
+        }
+        c.damage(data.path());
+        ServerProcess process(serverArguments(data));
+        EXPECT_EQ(process.wait(), 1);
+        std::string expected
+            = std::regex_replace(c.output, std::regex("\\{\\}"), data.path().string());
+        if (expected.front() == '/')
+            expected = data.path().string() + expected;
+        EXPECT_NE(process.output().find(expected), std::string::npos) << process.output();
+    }
+}
+
+TEST(ServerExecutable, aFolderItCannotWriteIsNotInUse)
+{
+    // Not even root can make files in /proc.
+    ServerProcess process({"--listen", "127.0.0.1:0", "--data", "/proc"});
+    EXPECT_EQ(process.wait(), 1);
+    const std::string output = process.output();
+    EXPECT_EQ(output.find("in use"), std::string::npos) << output;
+    EXPECT_NE(output.find("/proc"), std::string::npos) << output;
 }
 
 } // namespace

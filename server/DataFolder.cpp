@@ -1,0 +1,125 @@
+#include "server/DataFolder.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace quorvina::server {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The databases that must never start empty beside the others.
+constexpr const char *kLasting[] = {"documents.db", "accounts.db"};
+constexpr const char *kDatabases[] = {"documents.db", "accounts.db", "presence.db"};
+constexpr const char *kKey = "server.key";
+
+std::uintmax_t sizeOf(const fs::path &file)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+bool isThere(const fs::path &file)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(file, ec));
+}
+
+// Committed pages wait in the write-ahead log until a checkpoint, so a database whose main file
+// is still empty may hold data there.
+bool holdsData(const fs::path &file)
+{
+    fs::path wal = file;
+    wal += "-wal";
+    return sizeOf(file) > 0 || sizeOf(wal) > 0;
+}
+
+std::string quickCheck(const fs::path &file)
+{
+    sqlite3 *db = nullptr;
+    int rc
+        = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    std::string result;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            result = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    const std::string why = rc == SQLITE_ROW ? result
+        : db                                 ? sqlite3_errmsg(db)
+                                             : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    if (rc == SQLITE_ROW && result == "ok")
+        return {};
+    return file.string() + " is damaged (" + why + "): restore it from a backup";
+}
+
+std::string missingDatabase(const fs::path &dir, const char *name)
+{
+    std::string present;
+    for (const char *other : {"documents.db", "accounts.db", kKey}) {
+        if (std::strcmp(other, name) == 0 || !isThere(dir / other))
+            continue;
+        present += present.empty() ? other : std::string(" and ") + other;
+    }
+    const fs::path file = dir / name;
+    return "data folder " + dir.string() + " holds " + present + " but " + file.string()
+        + (isThere(file) ? " is empty" : " is missing")
+        + ": restore it from a backup, or start on a new data folder";
+}
+
+} // namespace
+
+std::string checkDataFolder(const fs::path &dir)
+{
+    std::error_code ec;
+    if (!fs::exists(dir, ec))
+        return {};
+    if (!fs::is_directory(dir, ec))
+        return "the data folder " + dir.string() + " is not a folder";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return "cannot write to the data folder " + dir.string() + ": " + std::strerror(errno);
+    // Taken for the checks only, so that a second server is told the folder is in use rather
+    // than check databases under the first; the storage takes it for good.
+    const fs::path lockFile = dir / "LOCK";
+    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return "cannot open " + lockFile.string() + ": " + std::strerror(errno);
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(lock);
+        if (error == EWOULDBLOCK)
+            return "data folder " + dir.string() + " is in use by another server";
+        return "cannot lock " + lockFile.string() + ": " + std::strerror(error);
+    }
+
+    std::string problem;
+    bool used = false;
+    for (const char *name : kLasting)
+        used = used || holdsData(dir / name);
+    if (used) {
+        for (const char *name : kLasting) {
+            if (problem.empty() && !holdsData(dir / name))
+                problem = missingDatabase(dir, name);
+        }
+    }
+    for (const char *name : kDatabases) {
+        if (problem.empty() && holdsData(dir / name))
+            problem = quickCheck(dir / name);
+    }
+    ::close(lock);
+    return problem;
+}
+
+} // namespace quorvina::server
