@@ -20,7 +20,8 @@ AppServicesOptions AppServicesOptions::fromConfiguration(
         o.database = cloud::DatabaseOptions::embedded(dataDir);
         o.database.oauthClientId = configuration.oauthClientId;
     } else {
-        o.database = cloud::DatabaseOptions::remote(configuration.server->toString());
+        o.database = cloud::DatabaseOptions::remote(
+            configuration.server->toString(), configuration.serverCaFile);
         o.signIn = auth::GoogleSignInOptions::fromConfiguration(configuration);
     }
     return o;

@@ -17,11 +17,12 @@ DatabaseOptions DatabaseOptions::embedded(const QString &dataDir)
     return o;
 }
 
-DatabaseOptions DatabaseOptions::remote(const QString &serverAddress)
+DatabaseOptions DatabaseOptions::remote(const QString &serverAddress, const QString &caFile)
 {
     DatabaseOptions o;
     o.mode = Mode::Remote;
     o.serverAddress = serverAddress;
+    o.caFile = caFile;
     return o;
 }
 

@@ -27,13 +27,16 @@ struct DatabaseOptions {
     Mode mode = Mode::Embedded;
     QString dataDir; // Embedded
     QString serverAddress; // Remote: "host:port"
+    // Remote: PEM certificates to trust for the server's TLS instead of the system's roots. A
+    // server off loopback is always reached over TLS; one on loopback only when this is set.
+    QString caFile;
     // Embedded: the audience its server requires of ID tokens; empty takes the server's
     // development default. The embedded server always runs the development identity provider.
     QString oauthClientId;
     std::chrono::milliseconds callTimeout {30'000};
 
     static DatabaseOptions embedded(const QString &dataDir);
-    static DatabaseOptions remote(const QString &serverAddress);
+    static DatabaseOptions remote(const QString &serverAddress, const QString &caFile = {});
     // "cloud/server" names a server address; empty or missing means embedded, in
     // "cloud/dataDir" or else `defaultDataDir`.
     static DatabaseOptions fromSettings(const QSettings &settings, const QString &defaultDataDir);

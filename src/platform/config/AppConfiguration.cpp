@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
@@ -23,6 +24,7 @@ enum class Kind {
     Url, // absolute https (http on loopback only)
     Server, // "embedded" or host:port
     Secret, // printable, never quoted back
+    File, // empty, or the absolute path of a readable file
 };
 
 struct Field {
@@ -43,6 +45,7 @@ constexpr std::array fields {
     Field {"identityProvider.authorizationEndpoint", Kind::Url, true},
     Field {"identityProvider.tokenEndpoint", Kind::Url, true},
     Field {"server", Kind::Server},
+    Field {"serverCaFile", Kind::File},
     Field {"ai", Kind::Group},
     Field {"ai.openai", Kind::Url},
     Field {"ai.gemini", Kind::Url},
@@ -231,6 +234,18 @@ QString checkIdentityProvider(AppConfiguration::IdentityProvider &provider)
     return {};
 }
 
+QString checkFile(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    if (!QDir::isAbsolutePath(text))
+        return QStringLiteral("%1 must be an absolute path").arg(quoted(text));
+    QFile file(text);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1: %2").arg(quoted(text), file.errorString());
+    return {};
+}
+
 QByteArray builtInPasscode()
 {
     // Hex-encoded by CMake so that any passcode survives the trip through a compiler flag.
@@ -334,6 +349,7 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
         {QStringLiteral("projectId"), &config.projectId},
         {QStringLiteral("oauthClientId"), &config.oauthClientId},
         {QStringLiteral("oauthClientSecret"), &config.oauthClientSecret},
+        {QStringLiteral("serverCaFile"), &config.serverCaFile},
     };
     // Where the identity provider's keys came from, for a missing one.
     const QString providerSource
@@ -363,6 +379,9 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
             break;
         case Kind::Url:
             problem = checkUrl(entry.value, urls.value(key));
+            break;
+        case Kind::File:
+            problem = checkFile(entry.value);
             break;
         case Kind::Server:
             if (entry.value != QLatin1String("embedded"))

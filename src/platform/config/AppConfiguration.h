@@ -35,6 +35,10 @@ struct AppConfiguration {
         QUrl tokenEndpoint;
     } identityProvider;
     std::optional<ServerAddress> server; // none: the server runs embedded in the application
+    // PEM certificates to trust for the server's TLS instead of the system's roots; empty: the
+    // system's. A server off loopback is always reached over TLS, one on loopback only when this
+    // is set.
+    QString serverCaFile;
     struct AiServices {
         QUrl openAi;
         QUrl gemini;

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -26,7 +25,9 @@ using cloud::Result;
 using cloud::Value;
 using Code = cloud::Error::Code;
 
-constexpr int kFirstBackoffMs = 500;
+// While the connection is up and the server ends the stream; a lost connection is gRPC's to
+// restore, and the next stream waits for it.
+constexpr int kFirstBackoffMs = 100;
 constexpr int kMaxBackoffMs = 30'000;
 
 bool holdsMarker(const Value &value)
@@ -125,10 +126,15 @@ auth::Registration PresenceReference::observe(QObject *context, PresenceCallback
 
 PresenceClient::PresenceClient(
     cloud::DocumentDatabase &database, auth::AuthClient &auth, QObject *parent)
-    : QObject(parent), core_(cloud::detail::Access::core(database)), auth_(&auth)
+    : QObject(parent), core_(cloud::detail::Access::core(database)), auth_(&auth),
+      reconnector_(
+          kFirstBackoffMs, kMaxBackoffMs,
+          [this] {
+              const auto core = core_.lock();
+              return core && core->connectionUp();
+          },
+          [this] { ensureStream(); })
 {
-    reconnectTimer_.setSingleShot(true);
-    connect(&reconnectTimer_, &QTimer::timeout, this, &PresenceClient::ensureStream);
     connect(&auth, &auth::AuthClient::currentUserChanged, this, &PresenceClient::userChanged);
     // A stream that failed for want of a token may go again with the new one.
     connect(&auth, &auth::AuthClient::accessTokenChanged, this, &PresenceClient::ensureStream);
@@ -322,7 +328,7 @@ void PresenceClient::userChanged()
 
 void PresenceClient::ensureStream()
 {
-    if (stream_ || reconnectTimer_.isActive() || streamUid_.isEmpty() || !auth_
+    if (stream_ || reconnector_.isPending() || streamUid_.isEmpty() || !auth_
         || auth_->accessToken().isEmpty())
         return;
     openStream();
@@ -350,8 +356,8 @@ void PresenceClient::openStream()
 
 void PresenceClient::closeStream(const Error &why)
 {
-    reconnectTimer_.stop();
-    backoffMs_ = 0;
+    reconnector_.cancel();
+    reconnector_.succeeded();
     refreshTried_ = false;
     if (stream_) {
         stream_->cancel();
@@ -369,14 +375,6 @@ void PresenceClient::closeStream(const Error &why)
     setConnected(false);
 }
 
-void PresenceClient::scheduleReconnect()
-{
-    backoffMs_ = backoffMs_ == 0 ? kFirstBackoffMs : std::min(backoffMs_ * 2, kMaxBackoffMs);
-    // Jitter, so that the clients of a restarted server do not all come back at once.
-    const int delay = int(backoffMs_ * (0.8 + 0.4 * QRandomGenerator::global()->generateDouble()));
-    reconnectTimer_.start(delay);
-}
-
 void PresenceClient::onEvent(quint64 generation, const v1::PresenceEvent &event)
 {
     if (generation != generation_)
@@ -385,7 +383,7 @@ void PresenceClient::onEvent(quint64 generation, const v1::PresenceEvent &event)
     case v1::PresenceEvent::kConnected: {
         if (connected_)
             return;
-        backoffMs_ = 0;
+        reconnector_.succeeded();
         refreshTried_ = false;
         for (const auto &[id, observer] : observers_)
             if (!observer.local)
@@ -465,13 +463,13 @@ void PresenceClient::onDone(quint64 generation, int code)
             if (refreshed)
                 self->ensureStream();
             else
-                self->scheduleReconnect();
+                self->reconnector_.schedule();
         });
         return;
     }
-    scheduleReconnect();
-    qCInfo(lcPresence, "presence stream ended (%s), reconnecting in %d ms",
-        qUtf8Printable(Error::codeName(Code(code))), reconnectTimer_.remainingTime());
+    reconnector_.schedule();
+    qCInfo(lcPresence, "presence stream ended (%s), reconnecting within %d ms",
+        qUtf8Printable(Error::codeName(Code(code))), reconnector_.remainingMs());
 }
 
 void PresenceClient::setConnected(bool connected)

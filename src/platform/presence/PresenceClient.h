@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/auth/Registration.h"
+#include "platform/cloud/detail/Reconnect.h"
 #include "platform/cloud/Error.h"
 #include "platform/cloud/Result.h"
 #include "platform/cloud/Value.h"
@@ -138,7 +139,6 @@ private:
     void ensureStream();
     void openStream();
     void closeStream(const cloud::Error &why);
-    void scheduleReconnect();
     void onEvent(quint64 generation, const v1::PresenceEvent &event);
     void onDone(quint64 generation, int code);
     void setConnected(bool connected);
@@ -162,8 +162,7 @@ private:
     QString streamUid_; // the user the stream runs as
     bool connected_ = false;
     bool refreshTried_ = false;
-    QTimer reconnectTimer_;
-    int backoffMs_ = 0;
+    cloud::detail::Reconnector reconnector_;
 };
 
 } // namespace quorvina::presence

@@ -20,6 +20,8 @@ std::shared_ptr<PresenceStream> PresenceStream::open(cloud::detail::Core &core,
     stream->stub_ = v1::Presence::NewStub(core.channel());
     if (!accessToken.empty())
         stream->context.AddMetadata("authorization", "Bearer " + accessToken);
+    // While the connection is down the stream waits for it instead of failing at once.
+    stream->context.set_wait_for_ready(true);
     stream->stub_->async()->Connect(&stream->context, stream.get());
     // Writes start from outside the reactions, so the stream needs a hold until reads end.
     stream->AddHold();

@@ -24,6 +24,8 @@ QString TestServer::restart()
     o.oauthClientId = kClientId.toStdString();
     o.accessTokenLifetime = options_.accessTokenLifetime;
     o.presenceKeepAlive = options_.presenceKeepAlive;
+    o.tlsCertificateChain = options_.tlsCertificateChain.toStdString();
+    o.tlsPrivateKey = options_.tlsPrivateKey.toStdString();
     std::string error;
     server_ = server::Server::start(o, &error);
     if (!server_)
@@ -49,9 +51,10 @@ ClientApp::ClientApp(const TestServer &server, bool withPresence)
     : ClientApp(server.address(), server.issuer(), withPresence)
 { }
 
-ClientApp::ClientApp(const QString &address, const QUrl &issuer, bool withPresence)
+ClientApp::ClientApp(
+    const QString &address, const QUrl &issuer, bool withPresence, const QString &caFile)
 {
-    start(cloud::DatabaseOptions::remote(address), withPresence);
+    start(cloud::DatabaseOptions::remote(address, caFile), withPresence);
     issuer_ = issuer;
 }
 

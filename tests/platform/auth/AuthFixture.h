@@ -32,6 +32,9 @@ public:
         int port = 0; // 0 picks one
         std::chrono::seconds accessTokenLifetime {3600};
         std::chrono::milliseconds presenceKeepAlive {1000};
+        // PEM files: set both to serve TLS.
+        QString tlsCertificateChain;
+        QString tlsPrivateKey;
     };
     // Empty on success, else why not.
     QString start(const Options &options);
@@ -57,8 +60,10 @@ public:
     explicit ClientApp(const QString &dataDir, bool withPresence = false);
     // A client of `server`.
     explicit ClientApp(const TestServer &server, bool withPresence = false);
-    // A client of the server at `address` whose development issuer is `issuer`.
-    ClientApp(const QString &address, const QUrl &issuer, bool withPresence = false);
+    // A client of the server at `address` whose development issuer is `issuer`; over TLS when
+    // `caFile` names the authorities to trust.
+    ClientApp(const QString &address, const QUrl &issuer, bool withPresence = false,
+        const QString &caFile = {});
     ~ClientApp();
 
     cloud::DocumentDatabase &db() { return *db_; }

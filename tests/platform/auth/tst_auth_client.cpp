@@ -1,9 +1,10 @@
 // The auth client against the real server, embedded and over TCP: the whole sign-in through the
 // development identity provider's page, the session across restarts, sign-out, account
-// deletion, the state listener, and access tokens as the document database uses them.
+// deletion, the state listener, access tokens as the document database uses them, and TLS.
 
 #include "AuthFixture.h"
 #include "QuorvinaTest.h"
+#include "TestCertificates.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -361,6 +362,55 @@ private slots:
         if (!problem.isEmpty())
             QSKIP(qPrintable(QStringLiteral("the port was taken meanwhile: ") + problem));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.seen, QStringList({"-", uid}), 15000);
+    }
+
+    // With the server's authority the sign-in and the document calls go over TLS; with another
+    // one the handshake fails and nothing goes through.
+    void tls_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("the server's authority") << true;
+        QTest::newRow("another authority") << false;
+    }
+
+    void tls()
+    {
+        QFETCH_GLOBAL(QString, mode);
+        if (mode != QLatin1String("tcp"))
+            QSKIP("TLS is for a remote server");
+        QFETCH(bool, trusted);
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        quorvina::testing::TestCertificates::make().writeTo(files.path().toStdString());
+        QTemporaryDir others;
+        QVERIFY(others.isValid());
+        quorvina::testing::TestCertificates::make().writeTo(others.path().toStdString());
+        TestServer server;
+        TestServer::Options options;
+        options.tlsCertificateChain = files.filePath(QStringLiteral("server.pem"));
+        options.tlsPrivateKey = files.filePath(QStringLiteral("server-key.pem"));
+        QString problem = server.start(options);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        ClientApp app(server.address(), server.issuer(), false,
+            (trusted ? files : others).filePath(QStringLiteral("ca.pem")));
+        QVERIFY(app.waitRestored());
+        problem = app.signIn(ada);
+        if (!trusted) {
+            QVERIFY2(problem.startsWith(QStringLiteral("the auth service refused")),
+                qPrintable(problem));
+            QVERIFY(!app.auth().currentUser());
+            const auto read = write(app.db(), QStringLiteral("users/nobody"), {});
+            QVERIFY(read);
+            QCOMPARE(read->code, Code::Unavailable);
+            return;
+        }
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString uid = app.auth().currentUser()->uid;
+        const auto written = write(app.db(), QStringLiteral("users/") + uid,
+            {{QStringLiteral("name"), QStringLiteral("Ada")}});
+        QVERIFY(written);
+        QVERIFY2(written->ok(), qPrintable(written->toString()));
     }
 
     // Run by tst_auth_client_keyring inside a private D-Bus session with a real keyring.

@@ -1,6 +1,6 @@
 // The presence client against the real server: values and observation, on-disconnect values
-// written when a client's process dies or signs out, and ".info/connected" across a server
-// restart.
+// written when a client's process dies or signs out, and ".info/connected", observations and
+// the document listeners across a server restart.
 
 #include "AuthFixture.h"
 #include "QuorvinaTest.h"
@@ -32,6 +32,16 @@ const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Gra
 
 std::optional<Error> awaitWrite(
     const std::function<void(QObject *, quorvina::presence::PresenceWriteCallback)> &start)
+{
+    QObject context;
+    std::optional<Error> result;
+    start(&context, [&result](const Error &e) { result = e; });
+    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
+    return result;
+}
+
+std::optional<Error> awaitDocumentWrite(
+    const std::function<void(QObject *, quorvina::cloud::WriteCallback)> &start)
 {
     QObject context;
     std::optional<Error> result;
@@ -230,9 +240,21 @@ private slots:
         QTRY_COMPARE(observed.last(), quoted("offline"));
     }
 
-    // ".info/connected" follows the connection; observations come back with it.
+    // ".info/connected" follows the connection; observations and document listeners come back
+    // with it, as soon as the server does, however long it was away.
+    void reconnection_data()
+    {
+        QTest::addColumn<int>("awayMs");
+        QTest::newRow("quick restart") << 0;
+        // Long enough for a back-off that doubles blindly to reach several seconds.
+        QTest::newRow("after an outage") << 8000;
+    }
+
     void reconnection()
     {
+        QFETCH(int, awayMs);
+        // Far above the second or so a reconnection takes, far below what blind back-off took.
+        constexpr int kBackWithinMs = 5000;
         TestServer server;
         QString problem = server.start();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -252,14 +274,35 @@ private slots:
         Observed observed;
         auto registration = status.observe(&context, observed.callback());
         QTRY_COMPARE(observed.seen, QStringList({"(none)"}));
+        const auto profile
+            = app.db().document(QStringLiteral("users/") + app.auth().currentUser()->uid);
+        QStringList names;
+        auto listener = profile.addSnapshotListener(
+            &context, [&names](const Result<quorvina::cloud::DocumentSnapshot> &r) {
+                names << (!r.ok() ? QStringLiteral("error")
+                        : r->exists()
+                        ? r->value(QStringLiteral("name")).toString().value_or(QString())
+                        : QStringLiteral("(none)"));
+            });
+        QTRY_COMPARE(names, QStringList({"(none)"}));
 
         server.stop();
         QTRY_COMPARE(connected.last(), QStringLiteral("false"));
+        QTest::qWait(awayMs);
         problem = server.restart();
         if (!problem.isEmpty())
             QSKIP(qPrintable(QStringLiteral("the port was taken meanwhile: ") + problem));
-        QTRY_COMPARE_WITH_TIMEOUT(connected.last(), QStringLiteral("true"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.last(), QStringLiteral("true"), kBackWithinMs);
         QCOMPARE(connected.seen, QStringList({"true", "false", "true"}));
+
+        // The listener is back too: it sees a write made now at once.
+        const auto named = awaitDocumentWrite([&](QObject *c, auto done) {
+            profile.set({{QStringLiteral("name"), QStringLiteral("Ada")}}, c, done);
+        });
+        QVERIFY(named);
+        QVERIFY2(named->ok(), qPrintable(named->toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(names.last(), QStringLiteral("Ada"), kBackWithinMs);
+        QVERIFY(!names.contains(QStringLiteral("error")));
 
         // The observation was registered again on the new connection.
         const auto written = awaitWrite(

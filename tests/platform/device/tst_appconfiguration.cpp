@@ -24,6 +24,7 @@ QString valueOf(const AppConfiguration &config, const QString &key)
         {u"identityProvider.tokenEndpoint"_s, config.identityProvider.tokenEndpoint.toString()},
         {u"server"_s, config.server ? config.server->toString() : u"embedded"_s},
         {u"server.host"_s, config.server ? config.server->host : QString()},
+        {u"serverCaFile"_s, config.serverCaFile},
         {u"ai.openai"_s, config.ai.openAi.toString()},
         {u"ai.gemini"_s, config.ai.gemini.toString()},
         {u"ai.anthropic"_s, config.ai.anthropic.toString()},
@@ -102,8 +103,9 @@ void addIssuerRows()
         << QString() << QString();
 }
 
-// A file named by QUORVINA_CONFIG (and QUORVINA_SERVER) over the bundled defaults. "%1" in an
-// expected error stands for the override file's path. On success, `key` must read `value`.
+// A file named by QUORVINA_CONFIG (and QUORVINA_SERVER) over the bundled defaults. "%1" in the
+// file, an expected error or a value stands for the override file's path. On success, `key`
+// must read `value`.
 // Outside the class: moc takes the "//" of an address in a raw string for a comment.
 void addOverrideRows()
 {
@@ -223,6 +225,15 @@ void addOverrideRows()
            u"or password"_s
         << QString() << QString();
     addIssuerRows();
+    QTest::newRow("certificate authorities") << QByteArray(R"({"serverCaFile": "%1"})") << QString()
+                                             << ok << u"serverCaFile"_s << u"%1"_s;
+    QTest::newRow("missing certificate authorities")
+        << QByteArray(R"({"serverCaFile": "/nonexistent/ca.pem"})") << QString()
+        << u"%1: \"serverCaFile\": cannot read \"/nonexistent/ca.pem\": No such file or directory"_s
+        << QString() << QString();
+    QTest::newRow("relative certificate authorities")
+        << QByteArray(R"({"serverCaFile": "ca.pem"})") << QString()
+        << u"%1: \"serverCaFile\": \"ca.pem\" must be an absolute path"_s << QString() << QString();
     QTest::newRow("path in an identifier")
         << QByteArray(R"({"projectId": "../admin"})") << QString()
         << u"%1: \"projectId\": \"../admin\" must be 1 to 256 letters, digits, "
@@ -248,6 +259,7 @@ private slots:
         QTest::newRow("Google's token endpoint")
             << u"identityProvider.tokenEndpoint"_s << u"https://oauth2.googleapis.com/token"_s;
         QTest::newRow("no client secret") << u"oauthClientSecret"_s << QString();
+        QTest::newRow("system roots") << u"serverCaFile"_s << QString();
     }
 
     void bundledDefaults()
@@ -279,7 +291,7 @@ private slots:
         if (!file.isNull()) {
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(file);
+            out.write(QByteArray(file).replace("%1", path.toUtf8()));
             environment.insert(u"QUORVINA_CONFIG"_s, path);
         } else if (!error.isEmpty()) {
             environment.insert(u"QUORVINA_CONFIG"_s, path);
@@ -293,7 +305,7 @@ private slots:
             return;
         }
         QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-        QCOMPARE(valueOf(loaded.configuration, key), value);
+        QCOMPARE(valueOf(loaded.configuration, key), QString(value).replace(u"%1"_s, path));
     }
 
     void developerPasscode_data()

@@ -12,20 +12,26 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 Q_LOGGING_CATEGORY(lcCloud, "quorvina.cloud")
 
 namespace quorvina::cloud::detail {
 
 namespace {
+// Our own back-off applies only while the connection is up and the server ends the stream.
 constexpr int kFirstBackoffMs = 100;
 constexpr int kMaxBackoffMs = 10'000;
+// gRPC's between two attempts to connect: a restarted server is found within about a second.
+constexpr int kFirstConnectBackoffMs = 100;
+constexpr int kMaxConnectBackoffMs = 1'000;
 
 // Runs fn unless the context has gone; a context on another thread gets it through its own
 // event loop.
@@ -65,6 +71,41 @@ bool retriable(grpc::StatusCode code)
     default:
         return false;
     }
+}
+
+bool isLoopbackHost(const QString &address)
+{
+    QString host = address.left(address.lastIndexOf(QLatin1Char(':')));
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray text = host.toLatin1();
+    in_addr ipv4 {};
+    if (inet_pton(AF_INET, text.constData(), &ipv4) == 1)
+        return (ntohl(ipv4.s_addr) >> 24) == 127;
+    in6_addr ipv6 {};
+    return inet_pton(AF_INET6, text.constData(), &ipv6) == 1 && IN6_IS_ADDR_LOOPBACK(&ipv6);
+}
+
+// TLS with the system's roots or the named ones; plain text to a loopback server only.
+std::shared_ptr<grpc::ChannelCredentials> remoteCredentials(
+    const DatabaseOptions &options, QString *problem)
+{
+    if (options.caFile.isEmpty()) {
+        if (isLoopbackHost(options.serverAddress))
+            return grpc::InsecureChannelCredentials();
+        return grpc::SslCredentials(grpc::SslCredentialsOptions());
+    }
+    QFile file(options.caFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("cannot read the server's certificate authorities %1: %2")
+                       .arg(options.caFile, file.errorString());
+        return nullptr;
+    }
+    grpc::SslCredentialsOptions ssl;
+    ssl.pem_root_certs = file.readAll().toStdString();
+    return grpc::SslCredentials(ssl);
 }
 
 bool sameDocument(const v1::Document &a, const v1::Document &b)
@@ -141,13 +182,13 @@ void Operations::closeAndWait()
 
 Core::Core(const DatabaseOptions &options)
     : options_(options), dispatcher_(std::make_unique<QObject>()),
-      reconnectTimer_(std::make_unique<QTimer>())
+      reconnector_(std::make_unique<Reconnector>(
+          kFirstBackoffMs, kMaxBackoffMs, [this] { return connectionUp(); },
+          [this] {
+              if (open_ && !stream_ && !targets_.empty())
+                  openStream();
+          }))
 {
-    reconnectTimer_->setSingleShot(true);
-    QObject::connect(reconnectTimer_.get(), &QTimer::timeout, dispatcher_.get(), [this] {
-        if (open_ && !stream_ && !targets_.empty())
-            openStream();
-    });
 
     if (options.mode == DatabaseOptions::Mode::Embedded) {
         if (options.dataDir.isEmpty()) {
@@ -172,9 +213,13 @@ Core::Core(const DatabaseOptions &options)
             }
         }
     } else {
+        QString problem;
+        std::shared_ptr<grpc::ChannelCredentials> credentials;
         if (options.serverAddress.isEmpty()) {
             startupError_ = Error::make(
                 Error::Code::InvalidArgument, QStringLiteral("no database server address"));
+        } else if (!(credentials = remoteCredentials(options, &problem))) {
+            startupError_ = Error::make(Error::Code::InvalidArgument, problem);
         } else {
             grpc::ChannelArguments args;
             // Notice a dead connection under a quiet listener, and come back quickly after a
@@ -182,12 +227,11 @@ Core::Core(const DatabaseOptions &options)
             args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 30'000);
             args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10'000);
             args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
-            args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kFirstBackoffMs);
+            args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kFirstConnectBackoffMs);
             // The minimum back-off stays at gRPC's default: it doubles as the connect time-out,
             // and a handshake on a busy machine can take longer than our first back-off.
-            args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxBackoffMs);
-            channel_ = grpc::CreateCustomChannel(
-                toUtf8(options.serverAddress), grpc::InsecureChannelCredentials(), args);
+            args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxConnectBackoffMs);
+            channel_ = grpc::CreateCustomChannel(toUtf8(options.serverAddress), credentials, args);
         }
     }
     if (channel_)
@@ -204,7 +248,7 @@ void Core::shutdown()
     if (!open_)
         return;
     open_ = false;
-    reconnectTimer_->stop();
+    reconnector_->cancel();
     if (stream_)
         stream_->cancel();
     operations_.closeAndWait();
@@ -219,7 +263,7 @@ void Core::shutdown()
     stub_.reset();
     channel_.reset();
     server_.reset();
-    reconnectTimer_.reset();
+    reconnector_.reset();
     // Drops whatever is still queued. Qt allows this from inside one of its own events.
     dispatcher_.reset();
 }
@@ -508,7 +552,7 @@ v1::ListenRequest Core::addRequest(const Target &target) const
 
 void Core::ensureStream()
 {
-    if (open_ && !stream_ && !reconnectTimer_->isActive())
+    if (open_ && !stream_ && !reconnector_->isPending())
         openStream();
 }
 
@@ -533,12 +577,9 @@ void Core::reopenStream()
     openStream();
 }
 
-void Core::scheduleReconnect()
+bool Core::connectionUp() const
 {
-    backoffMs_ = backoffMs_ == 0 ? kFirstBackoffMs : std::min(backoffMs_ * 2, kMaxBackoffMs);
-    // Jitter, so that clients of a restarted server do not all come back at once.
-    const int delay = int(backoffMs_ * (0.8 + 0.4 * QRandomGenerator::global()->generateDouble()));
-    reconnectTimer_->start(delay);
+    return channel_ && channel_->GetState(false) == GRPC_CHANNEL_READY;
 }
 
 void Core::onListenClosed(quint64 generation, grpc::Status status)
@@ -549,10 +590,10 @@ void Core::onListenClosed(quint64 generation, grpc::Status status)
     if (targets_.empty())
         return;
     if (retriable(status.error_code())) {
-        scheduleReconnect();
-        qCInfo(lcCloud, "listen stream ended (%s), reconnecting in %d ms",
+        reconnector_->schedule();
+        qCInfo(lcCloud, "listen stream ended (%s), reconnecting within %d ms",
             qUtf8Printable(Error::codeName(Error::Code(status.error_code()))),
-            reconnectTimer_->remainingTime());
+            reconnector_->remainingMs());
         return;
     }
     if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !streamRefreshed_) {
@@ -594,7 +635,7 @@ void Core::onListenResponse(quint64 generation, std::shared_ptr<v1::ListenRespon
 {
     if (generation != generation_)
         return;
-    backoffMs_ = 0;
+    reconnector_->succeeded();
     streamRefreshed_ = false;
     if (response->has_change()) {
         auto it = targets_.find(response->change().target_id());
@@ -768,6 +809,8 @@ std::shared_ptr<ListenStream> ListenStream::open(
     auto stream = std::make_shared<ListenStream>(core, generation);
     stream->self_ = stream;
     *token = core->prepareContext(stream->context_, false);
+    // While the connection is down the stream waits for it instead of failing at once.
+    stream->context_.set_wait_for_ready(true);
     stub->async()->Listen(&stream->context_, stream.get());
     // Writes start from outside the reactions, so the stream needs a hold until reads end.
     stream->AddHold();

@@ -2,10 +2,10 @@
 
 #include "documents.grpc.pb.h"
 #include "platform/cloud/detail/Access.h"
+#include "platform/cloud/detail/Reconnect.h"
 #include "platform/cloud/DocumentDatabase.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -69,6 +69,8 @@ public:
     const QString &developmentIssuer() const { return developmentIssuer_; }
     // Null when the database could not start.
     const std::shared_ptr<grpc::Channel> &channel() const { return channel_; }
+    // Whether the channel is connected now (it may still drop the next moment).
+    bool connectionUp() const;
 
     void get(const QString &path, QObject *context, DocumentCallback callback);
     void runQuery(const v1::Query &query, QObject *context, QueryCallback callback);
@@ -127,7 +129,6 @@ private:
     v1::ListenRequest addRequest(const Target &target) const;
     void ensureStream();
     void openStream();
-    void scheduleReconnect();
     void failTargets(const grpc::Status &status);
     void applyChange(Target &target, const v1::TargetChange &change);
     void deliver(Target &target, const Error &error);
@@ -152,8 +153,7 @@ private:
     int nextTargetId_ = 1;
     std::shared_ptr<ListenStream> stream_;
     quint64 generation_ = 0;
-    std::unique_ptr<QTimer> reconnectTimer_;
-    int backoffMs_ = 0;
+    std::unique_ptr<Reconnector> reconnector_;
     std::string streamToken_; // the token the current listen stream opened with
     bool streamRefreshed_ = false; // a refresh was tried since the last response
 };
