@@ -65,31 +65,11 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     if (!error)
         error = &ignored;
     std::optional<ListenAddress> address;
-    std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
+    std::shared_ptr<grpc::ServerCredentials> credentials;
     if (!options.listenAddress.empty()) {
-        address = parseListenAddress(options.listenAddress, error);
-        if (!address)
+        credentials = listenCredentials(options, &address.emplace(), error);
+        if (!credentials)
             return nullptr;
-        const bool tls = !options.tlsCertificateChain.empty() || !options.tlsPrivateKey.empty();
-        if (tls) {
-            if (options.tlsCertificateChain.empty() || options.tlsPrivateKey.empty()) {
-                *error = "TLS needs both a certificate chain and its private key";
-                return nullptr;
-            }
-            const auto files
-                = loadTlsFiles(options.tlsCertificateChain, options.tlsPrivateKey, error);
-            if (!files)
-                return nullptr;
-            grpc::SslServerCredentialsOptions ssl;
-            ssl.pem_key_cert_pairs.push_back({files->privateKey, files->certificateChain});
-            credentials = grpc::SslServerCredentials(ssl);
-        } else if (!address->loopback && !options.insecureListen) {
-            *error = "refusing to listen on " + options.listenAddress
-                + " without TLS: anyone on the network could read the traffic and its access"
-                  " tokens. Give a certificate and key (--tls-cert FILE --tls-key FILE), listen"
-                  " on loopback, or pass --insecure-listen on a network you trust";
-            return nullptr;
-        }
     }
     if (std::string problem = checkDataFolder(options.dataDir); !problem.empty()) {
         *error = std::move(problem);

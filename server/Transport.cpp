@@ -1,5 +1,9 @@
 #include "server/Transport.h"
 
+#include "server/Server.h"
+
+#include <grpcpp/security/server_credentials.h>
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -198,6 +202,35 @@ std::optional<TlsFiles> loadTlsFiles(const std::filesystem::path &certificateCha
     files.certificateChain = std::move(*chain);
     files.privateKey = std::move(*key);
     return files;
+}
+
+std::shared_ptr<grpc::ServerCredentials> listenCredentials(
+    const ServerOptions &options, ListenAddress *address, std::string *error)
+{
+    auto parsed = parseListenAddress(options.listenAddress, error);
+    if (!parsed)
+        return nullptr;
+    *address = *parsed;
+    if (options.tlsCertificateChain.empty() && options.tlsPrivateKey.empty()) {
+        if (!address->loopback && !options.insecureListen) {
+            *error = "refusing to listen on " + options.listenAddress
+                + " without TLS: anyone on the network could read the traffic and its access"
+                  " tokens. Give a certificate and key (--tls-cert FILE --tls-key FILE), listen"
+                  " on loopback, or pass --insecure-listen on a network you trust";
+            return nullptr;
+        }
+        return grpc::InsecureServerCredentials();
+    }
+    if (options.tlsCertificateChain.empty() || options.tlsPrivateKey.empty()) {
+        *error = "TLS needs both a certificate chain and its private key";
+        return nullptr;
+    }
+    const auto files = loadTlsFiles(options.tlsCertificateChain, options.tlsPrivateKey, error);
+    if (!files)
+        return nullptr;
+    grpc::SslServerCredentialsOptions ssl;
+    ssl.pem_key_cert_pairs.push_back({files->privateKey, files->certificateChain});
+    return grpc::SslServerCredentials(ssl);
 }
 
 } // namespace quorvina::server

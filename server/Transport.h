@@ -3,10 +3,17 @@
 // How the server listens: its address, its TLS credentials, and why binding failed.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+namespace grpc {
+class ServerCredentials;
+}
+
 namespace quorvina::server {
+
+struct ServerOptions;
 
 struct ListenAddress {
     std::string host; // a name, an IPv4 address or an IPv6 address (without brackets)
@@ -29,5 +36,10 @@ struct TlsFiles {
 // naming the file, on failure.
 std::optional<TlsFiles> loadTlsFiles(const std::filesystem::path &certificateChain,
     const std::filesystem::path &privateKey, std::string *problem);
+
+// How `options` listen: sets `address` and returns the credentials (TLS, or plain text on
+// loopback or when allowed); null with `error` set when they are unusable.
+std::shared_ptr<grpc::ServerCredentials> listenCredentials(
+    const ServerOptions &options, ListenAddress *address, std::string *error);
 
 } // namespace quorvina::server

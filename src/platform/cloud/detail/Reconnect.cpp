@@ -17,7 +17,7 @@ Reconnector::Reconnector(int firstBackoffMs, int maxBackoffMs, std::function<boo
       connectionUp_(std::move(connectionUp)), reopen_(std::move(reopen))
 {
     check_.setInterval(kCheckMs);
-    QObject::connect(&check_, &QTimer::timeout, [this] { check(); });
+    QObject::connect(&check_, &QTimer::timeout, &check_, [this] { check(); });
 }
 
 void Reconnector::schedule()
