@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -411,6 +412,56 @@ private slots:
             {{QStringLiteral("name"), QStringLiteral("Ada")}});
         QVERIFY(written);
         QVERIFY2(written->ok(), qPrintable(written->toString()));
+    }
+
+    // Without authorities of its own the client speaks plain text to a loopback server only;
+    // to any other address it insists on TLS, so a plain-text server there is not reached.
+    void plainTextOnlyToLoopback_data()
+    {
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("loopback") << true;
+        QTest::newRow("this machine's network address") << false;
+    }
+
+    void plainTextOnlyToLoopback()
+    {
+        QFETCH_GLOBAL(QString, mode);
+        if (mode != QLatin1String("tcp"))
+            QSKIP("for a remote server");
+        QFETCH(bool, loopback);
+        QHostAddress host(QHostAddress::LocalHost);
+        if (!loopback) {
+            host = QHostAddress();
+            for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+                if (!address.isLoopback() && address.protocol() == QAbstractSocket::IPv4Protocol) {
+                    host = address;
+                    break;
+                }
+            }
+            if (host.isNull())
+                QSKIP("this machine has no network address but loopback");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        quorvina::server::ServerOptions options;
+        options.dataDir = dir.path().toStdString();
+        options.listenAddress = "0.0.0.0:0";
+        options.insecureListen = true;
+        options.devIdentity = true;
+        options.oauthClientId = kClientId.toStdString();
+        std::string error;
+        const auto server = quorvina::server::Server::start(options, &error);
+        QVERIFY2(server, error.c_str());
+
+        ClientApp app(QStringLiteral("%1:%2").arg(host.toString()).arg(server->port()),
+            QUrl(QString::fromStdString(server->devIdentityIssuer())));
+        QVERIFY(app.waitRestored());
+        const QString problem = app.signIn(ada);
+        if (loopback)
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        else
+            QVERIFY2(problem.startsWith(QStringLiteral("the auth service refused")),
+                qPrintable(problem));
     }
 
     // Run by tst_auth_client_keyring inside a private D-Bus session with a real keyring.
