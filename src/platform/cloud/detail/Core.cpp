@@ -189,7 +189,6 @@ Core::Core(const DatabaseOptions &options)
                   openStream();
           }))
 {
-
     if (options.mode == DatabaseOptions::Mode::Embedded) {
         if (options.dataDir.isEmpty()) {
             startupError_ = Error::make(Error::Code::InvalidArgument,
