@@ -591,7 +591,8 @@ TEST(ServerExecutable, aDataFolderThatLostOrBrokeADatabaseIsRefused)
             ServerProcess process(serverArguments(data));
             auto connection = connect(process);
             ASSERT_TRUE(connection.stub);
-            ASSERT_TRUE(commit(*connection.stub, {SetW("notes/n", {{"i", I(1)}})}).ok());
+            const std::string notes = "users/" + connection.session.account().uid() + "/notes";
+            ASSERT_TRUE(commit(*connection.stub, {SetW(notes + "/n", {{"i", I(1)}})}).ok());
             process.signal(SIGTERM);
             ASSERT_EQ(process.wait(), 0) << process.output();
         }
