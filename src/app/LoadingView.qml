@@ -6,6 +6,9 @@ import Quorvina
 Item {
     id: root
 
+    // A fixed light colour, whatever the desktop or the theme.
+    Colors.scheme: Colors.Light
+
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0.85, 0.95, 0.95, 1)

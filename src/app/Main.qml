@@ -10,13 +10,22 @@ Window {
     minimumHeight: 560
     visible: true
     title: qsTr("Quorvina")
+    // The system background, light or dark with the desktop: what the sign-in screen shows.
+    color: Colors.systemBackground
 
     // The root takes the language as its identity: another language discards it and all
     // beneath it, and a new root starts again from its loading screen.
     WindowLanguage {
         setting: DeviceSettings.appLanguage
         // Later, since the screen that stored the setting is still running its handler.
-        onSwitched: Qt.callLater(rootLoader.rebuild)
+        onSwitched: rebuildLater.start()
+    }
+
+    // Not Qt.callLater: the linter of Qt 6.4 now and then takes it for a property.
+    Timer {
+        id: rebuildLater
+        interval: 0
+        onTriggered: rootLoader.rebuild()
     }
 
     Loader {
@@ -37,9 +46,4 @@ Window {
 
     // Outside the rebuilt root, so a language change keeps what it shows.
     NotificationAlert {}
-
-    // The screens follow the chosen theme's light or dark text, not only its background.
-    readonly property string appTheme: DeviceSettings.appTheme
-    onAppThemeChanged: ColorScheme.mode = appTheme
-    Component.onCompleted: ColorScheme.mode = appTheme
 }

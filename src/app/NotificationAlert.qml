@@ -1,34 +1,29 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Layouts
 import Quorvina
 
 // The window's invite-result alert. The message is a localisation key with inline Markdown; a
 // text without a translation shows as it is.
-Dialog {
+AppAlert {
     id: root
     objectName: "notificationAlert"
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(320, (parent ? parent.width : 320) - 40)
-    modal: true
-    closePolicy: Popup.CloseOnEscape
     title: qsTr("Notification")
-
-    contentItem: MarkdownText {
-        objectName: "notificationMessage"
-        markdown: qsTr(AppState.inviteMessage)
-        font: Typography.body
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
-    }
-
-    footer: DialogButtonBox {
-        Button {
+    actions: [
+        AlertAction {
             objectName: "notificationOk"
             text: qsTr("OK")
-            onClicked: root.accept()
         }
+    ]
+
+    MarkdownText {
+        objectName: "notificationMessage"
+        Layout.fillWidth: true
+        markdown: qsTr(AppState.inviteMessage)
+        font: Typography.footnote
+        color: Colors.label
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
     }
 
     // Follows the flag both ways; a binding on visible would break at the first open().

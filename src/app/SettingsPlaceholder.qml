@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Quorvina
 
 // Stands in for the Settings tab until it lands: only its log-out.
@@ -14,13 +13,12 @@ TabPlaceholder {
         id: session
     }
 
-    Button {
+    // Destructive, so red.
+    TextButton {
         objectName: "logOutButton"
         anchors.centerIn: parent
         text: qsTr("Log Out")
-        flat: true
-        palette.buttonText: Colors.red
-        font: Typography.body
+        tint: Colors.red
         onClicked: {
             DeviceSettings.hasSyncedCloudSettings = false;
             session.signOut();

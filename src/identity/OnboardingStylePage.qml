@@ -111,6 +111,8 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 120
             visibleItemCount: 5
+            // Starts at "None" with nothing above it; Tumbler wraps a model this long by default.
+            wrap: false
             model: root.options
             currentIndex: root.optionIndex(root.viewModel.decoration)
             background: Rectangle {

@@ -9,6 +9,9 @@ import Quorvina
 Item {
     id: root
 
+    // Light, as its own background below is, whatever the desktop or the theme.
+    Colors.scheme: Colors.Light
+
     signal completed
 
     property int currentStep: 0

@@ -10,18 +10,31 @@ Q_LOGGING_CATEGORY(lcFonts, "quorvina.fonts")
 
 namespace quorvina {
 
-QString iconFontFamily()
+namespace {
+
+QString loadFont(const char *resource)
 {
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFontResource));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (families.isEmpty()) {
-            qCWarning(lcFonts, "Could not load the icon font %s", kIconFontResource);
-            return QString();
-        }
-        return families.first();
-    }();
-    return family;
+    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(resource));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        qCWarning(lcFonts, "Could not load the icon font %s", resource);
+        return QString();
+    }
+    return families.first();
+}
+
+} // namespace
+
+const char *iconFontResource(IconFont font)
+{
+    return font == IconFont::MaterialDesignIcons ? kDesignIconFontResource : kIconFontResource;
+}
+
+QString iconFontFamily(IconFont font)
+{
+    static const QString material = loadFont(kIconFontResource);
+    static const QString design = loadFont(kDesignIconFontResource);
+    return font == IconFont::MaterialDesignIcons ? design : material;
 }
 
 QStringList fallbackFamilies()
@@ -31,7 +44,8 @@ QStringList fallbackFamilies()
 
 void registerFonts()
 {
-    iconFontFamily();
+    iconFontFamily(IconFont::MaterialIcons);
+    iconFontFamily(IconFont::MaterialDesignIcons);
 
     QFont font = QGuiApplication::font();
     const QStringList fallbacks = fallbackFamilies();

@@ -5,15 +5,23 @@
 
 namespace quorvina {
 
-inline constexpr char kIconFontResource[] = ":/resources/fonts/MaterialIcons-Regular.ttf";
+// The bundled icon fonts: Material Icons draws most symbols; Material Design Icons those that it
+// lacks (the crown).
+enum class IconFont { MaterialIcons, MaterialDesignIcons };
 
-// Registers the bundled icon font and appends fallbackFamilies() to the application font, so
+inline constexpr char kIconFontResource[] = ":/resources/fonts/MaterialIcons-Regular.ttf";
+inline constexpr char kDesignIconFontResource[]
+    = ":/resources/fonts/materialdesignicons-webfont.ttf";
+
+const char *iconFontResource(IconFont font);
+
+// Registers the bundled icon fonts and appends fallbackFamilies() to the application font, so
 // every Text that does not name a family finds emoji and CJK glyphs. Idempotent; call it once
 // the QGuiApplication exists and before the first window.
 void registerFonts();
 
-// The family of the bundled icon font, registered on first call; empty if it failed to load.
-QString iconFontFamily();
+// The family of a bundled icon font, registered on first call; empty if it failed to load.
+QString iconFontFamily(IconFont font = IconFont::MaterialIcons);
 
 // Tried in order after the platform's own family, for characters it lacks. Each Noto CJK cut
 // covers all of Chinese, Japanese and Korean; the Traditional Chinese one is named because the

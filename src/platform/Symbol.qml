@@ -23,7 +23,7 @@ Item {
         text: root.fallback ? "?" : root.glyph
         textFormat: Text.PlainText
         color: root.color
-        font.family: root.fallback ? "" : SymbolCatalog.fontFamily
+        font.family: root.fallback ? "" : SymbolCatalog.fontFamilyOf(root.name)
         font.bold: root.fallback
         font.pixelSize: Math.max(1, Math.round(root.size * (root.fallback ? 0.6 : 1)))
     }

@@ -15,8 +15,8 @@ namespace quorvina {
 namespace {
 
 // Sorted by symbol name (checked below), so lookups can bisect. Where the font has no circled or
-// outlined twin of an icon, the plain glyph stands in; Material Icons has no crown, so the
-// trophy carries the operator and "Golden Crown" badges.
+// outlined twin of an icon, the plain glyph stands in. Material Icons has no crown; Material
+// Design Icons has.
 constexpr std::array kGlyphs {
     SymbolGlyph {"bubble.left.and.bubble.right.fill", "forum", 0xe0bf},
     SymbolGlyph {"bubble.left.fill", "chat_bubble", 0xe0ca},
@@ -25,7 +25,7 @@ constexpr std::array kGlyphs {
     SymbolGlyph {"checkmark.message.fill", "mark_chat_read", 0xf18b},
     SymbolGlyph {"chevron.left.forwardslash.chevron.right", "code", 0xe86f},
     SymbolGlyph {"clock.fill", "watch_later", 0xe924},
-    SymbolGlyph {"crown.fill", "emoji_events", 0xea23},
+    SymbolGlyph {"crown.fill", "crown", 0xf1a5, IconFont::MaterialDesignIcons},
     SymbolGlyph {"doc.on.doc", "content_copy", 0xe14d},
     SymbolGlyph {"ellipsis.circle", "pending", 0xef64},
     SymbolGlyph {"exclamationmark.shield.fill", "gpp_maybe", 0xf014},
@@ -111,6 +111,12 @@ const SymbolGlyph *SymbolCatalog::find(QStringView symbol)
 QString SymbolCatalog::fontFamily() const
 {
     return iconFontFamily();
+}
+
+QString SymbolCatalog::fontFamilyOf(const QString &symbol) const
+{
+    const SymbolGlyph *entry = find(symbol);
+    return entry ? iconFontFamily(entry->font) : QString();
 }
 
 QStringList SymbolCatalog::names() const

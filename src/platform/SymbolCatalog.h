@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include "platform/Fonts.h"
+
 #include <span>
 #include <string_view>
 
@@ -17,11 +19,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcSymbols)
 
 namespace quorvina {
 
-// A system symbol name and the glyph of the bundled Material Icons font drawn for it.
+// A system symbol name and the glyph of a bundled icon font drawn for it.
 struct SymbolGlyph {
     std::string_view symbol; // e.g. "person.3.fill"
-    std::string_view material; // the icon's name in the font's codepoint list
+    std::string_view material; // the icon's name in its font's codepoint list
     char16_t codepoint;
+    IconFont font = IconFont::MaterialIcons;
 };
 
 // Maps the system symbol names the screens use to glyphs of the icon font.
@@ -48,8 +51,10 @@ public:
     static std::span<const SymbolGlyph> entries();
     static const SymbolGlyph *find(QStringView symbol);
 
-    // The family to draw glyphs with: the bundled font, registered on first use.
+    // The family of most glyphs: the bundled Material Icons, registered on first use.
     QString fontFamily() const;
+    // The family to draw one symbol's glyph with; the application font's for an unknown name.
+    Q_INVOKABLE QString fontFamilyOf(const QString &symbol) const;
     QStringList names() const;
 
     // The glyph as a one-character string; empty for an empty or unknown name. An unknown name

@@ -30,6 +30,20 @@ QString AppTheme::background(const QString &appTheme) const
     return QStringLiteral("system");
 }
 
+Colors::Scheme AppTheme::scheme(const QString &appTheme) const
+{
+    switch (themeBackground(appTheme)) {
+    case ThemeBackground::Dark:
+        return Colors::Dark;
+    case ThemeBackground::Light:
+        return Colors::Light;
+    case ThemeBackground::Custom:
+    case ThemeBackground::System:
+        break;
+    }
+    return Colors::Inherited;
+}
+
 QColor AppTheme::colorFromHex(const QString &hex) const
 {
     return quorvina::colorFromHex(hex);

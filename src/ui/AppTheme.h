@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "platform/Colors.h"
+
 namespace quorvina {
 
 // What the background theme draws for an appTheme value. The comparison is exact: "Dark",
@@ -24,6 +26,8 @@ public:
 
     // "system", "dark", "light" or "custom".
     Q_INVOKABLE QString background(const QString &appTheme) const;
+    // The colours of the text in front of that background.
+    Q_INVOKABLE quorvina::Colors::Scheme scheme(const QString &appTheme) const;
     Q_INVOKABLE QColor colorFromHex(const QString &hex) const;
     // A gradient stop of the custom theme: the parsed colour at opacity 0.2.
     Q_INVOKABLE QColor gradientColor(const QString &hex) const;

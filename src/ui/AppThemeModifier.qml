@@ -17,6 +17,10 @@ Item {
 
     readonly property string background: AppTheme.background(appTheme)
 
+    // Black and white take their text colours with them; the others lie over the system
+    // background and keep the desktop's.
+    Colors.scheme: AppTheme.scheme(appTheme)
+
     Rectangle {
         objectName: "themeBackground"
         anchors.fill: parent

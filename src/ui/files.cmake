@@ -1,6 +1,8 @@
 # The shared inline Markdown renderer and its Text item.
 list(APPEND QUORVINA_CXX ui/InlineMarkdown.h ui/InlineMarkdown.cpp)
 list(APPEND QUORVINA_QML ui/MarkdownText.qml)
+# The platform-like buttons and alert every screen shares.
+list(APPEND QUORVINA_QML ui/TextButton.qml ui/AlertAction.qml ui/AppAlert.qml)
 # Stored documents' shared views: background theme, colour strings, picture strings and their
 # provider, the avatar with its decorations.
 list(APPEND QUORVINA_CXX

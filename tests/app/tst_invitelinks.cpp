@@ -1,15 +1,20 @@
 #include "AppFixture.h"
 #include "QuorvinaTest.h"
+#include "TextContrast.h"
 
 #include "app/AppState.h"
 #include "app/InviteLinks.h"
 #include "app/MainScreenInvites.h"
+#include "platform/settings/DeviceSettings.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -53,10 +58,21 @@ void click(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
-void saveScreenshot(QQuickWindow *window, const QString &name)
+QImage saveScreenshot(QQuickWindow *window, const QString &name)
 {
     QDir().mkpath(QStringLiteral(QUORVINA_SCREENSHOT_DIR));
-    window->grabWindow().save(QStringLiteral(QUORVINA_SCREENSHOT_DIR "/") + name + ".png");
+    const QImage frame = window->grabWindow();
+    frame.save(QStringLiteral(QUORVINA_SCREENSHOT_DIR "/") + name + ".png");
+    return frame;
+}
+
+// The alert's texts (and the buttons') stand out from its panel.
+void checkTexts(QQuickWindow *window, const QImage &frame)
+{
+    const auto texts = quorvina::test::textContrasts(window, frame);
+    QVERIFY(texts.size() >= 3);
+    const QString low = quorvina::test::lowContrasts(texts, 2.5);
+    QVERIFY2(low.isEmpty(), qPrintable("too faint:\n" + low));
 }
 
 // The main screen's handler and both alerts in one window. Outside the class: moc misreads raw
@@ -66,6 +82,9 @@ import QtQuick
 import Quorvina
 Window {
     width: 400; height: 320; visible: true
+    color: Colors.systemBackground
+    // As on the main screen: the alerts keep the window's colours over any theme.
+    AppThemeModifier { anchors.fill: parent }
     MainScreenInvites { id: invites; objectName: "invites" }
     GroupInvitationAlert { invites: invites }
     NotificationAlert { }
@@ -386,10 +405,35 @@ private slots:
         QCOMPARE(mainScreen.joinGroupId(), QStringLiteral("hikers"));
     }
 
+    void alertsInTheWindow_data()
+    {
+        QTest::addColumn<bool>("darkDesktop");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << false << "system";
+        QTest::newRow("dark") << true << "system";
+        QTest::newRow("light, dark theme") << false << "dark";
+        QTest::newRow("dark, light theme") << true << "light";
+    }
+
     // The process's router and app state as the window uses them: the main screen's alert asks,
     // "Join" joins; the "Notification" alert shows the window-level result and "OK" clears it.
+    // Both are drawn in the desktop's light or dark, readable over any theme.
     void alertsInTheWindow()
     {
+        QFETCH(bool, darkDesktop);
+        QFETCH(QString, theme);
+        const QString shade
+            = QStringLiteral("%1-desktop-%2-theme").arg(darkDesktop ? "dark" : "light", theme);
+        const QPalette desktop = QGuiApplication::palette();
+        const auto restore = qScopeGuard([&] {
+            QGuiApplication::setPalette(desktop);
+            DeviceSettings::instance()->setAppTheme(QStringLiteral("system"));
+        });
+        QPalette palette = desktop;
+        palette.setColor(QPalette::Window, darkDesktop ? QColor("#1e1e1e") : QColor("#efefef"));
+        palette.setColor(QPalette::WindowText, darkDesktop ? Qt::white : Qt::black);
+        QGuiApplication::setPalette(palette);
+        DeviceSettings::instance()->setAppTheme(theme);
         resetDocuments();
         QQmlEngine engine;
         configureEngine(engine);
@@ -409,12 +453,14 @@ private slots:
         auto *groupAlert = root->findChild<QObject *>(QStringLiteral("groupInvitationAlert"));
         QVERIFY(groupAlert);
         QTRY_VERIFY(groupAlert->property("opened").toBool());
-        QQuickItem *message
-            = findItem(window->contentItem(), QStringLiteral("groupInvitationMessage"));
+        QQuickItem *message = findItem(groupAlert->property("contentItem").value<QQuickItem *>(),
+            QStringLiteral("alertMessage"));
         QVERIFY(message);
         QCOMPARE(message->property("text").toString(),
             QStringLiteral("Do you want to join the group 'Hikers'?"));
-        saveScreenshot(window, QStringLiteral("group_invitation_alert"));
+        QTRY_COMPARE(groupAlert->property("opacity").toDouble(), 1.0);
+        checkTexts(
+            window, saveScreenshot(window, QStringLiteral("group_invitation_alert-") + shade));
         click(window, findItem(window->contentItem(), QStringLiteral("groupInvitationJoin")));
         QTRY_COMPARE(joined.count(), 1);
         QTRY_VERIFY(!groupAlert->property("visible").toBool());
@@ -431,7 +477,8 @@ private slots:
         QQuickItem *text = findItem(window->contentItem(), QStringLiteral("notificationMessage"));
         QVERIFY(text);
         QCOMPARE(text->property("markdown").toString(), QStringLiteral("You cannot add yourself!"));
-        saveScreenshot(window, QStringLiteral("notification_alert"));
+        QTRY_COMPARE(notification->property("opacity").toDouble(), 1.0);
+        checkTexts(window, saveScreenshot(window, QStringLiteral("notification_alert-") + shade));
         click(window, findItem(window->contentItem(), QStringLiteral("notificationOk")));
         QTRY_VERIFY(!AppState::instance()->showInviteAlert());
         QTRY_VERIFY(!notification->property("visible").toBool());

@@ -1,14 +1,17 @@
 #include "AppFixture.h"
 #include "QuorvinaTest.h"
 #include "Screenshot.h"
+#include "TextContrast.h"
 
 #include "app/Application.h"
 #include "app/RootViewModel.h"
 #include "app/Translations.h"
 #include "platform/cloud/DocumentDatabase.h"
-#include "platform/ColorScheme.h"
 #include "platform/settings/DeviceSettings.h"
 
+#include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -27,6 +30,23 @@ using Screen = RootViewModel::Screen;
 namespace {
 
 const DevAccount alice {"alice@example.com", "Alice", {}};
+
+// A desktop palette as a light or a dark desktop theme hands it to the application.
+void useDesktop(bool dark)
+{
+    QPalette palette = QGuiApplication::palette();
+    palette.setColor(QPalette::Window, dark ? QColor("#1e1e1e") : QColor("#efefef"));
+    palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+    palette.setColor(QPalette::Base, dark ? QColor("#2a2a2a") : Qt::white);
+    palette.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+    palette.setColor(QPalette::Button, dark ? QColor("#353535") : QColor("#efefef"));
+    palette.setColor(QPalette::ButtonText, dark ? Qt::white : Qt::black);
+    QGuiApplication::setPalette(palette);
+}
+
+// Below this, a text is hard to make out; the spec's grey captions on the onboarding's pale
+// background (2.8:1) are the faintest texts meant to be read.
+constexpr double kMinimumContrast = 2.5;
 
 // The window as the application loads it, for a user who has finished the onboarding.
 struct OpenWindow {
@@ -79,11 +99,15 @@ class MainShellTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { desktopPalette = QGuiApplication::palette(); }
+
     void init()
     {
         DeviceSettings::instance()->setAppLanguage("en");
         DeviceSettings::instance()->setAppTheme("system");
     }
+
+    void cleanup() { QGuiApplication::setPalette(desktopPalette); }
 
     void windowFrame()
     {
@@ -160,6 +184,134 @@ private slots:
         QCOMPARE(w.screen(), Screen::Main);
     }
 
+    // "Log Out" is destructive: its label is drawn red, not in the window's text colour.
+    void logOutIsRed_data()
+    {
+        QTest::addColumn<bool>("darkDesktop");
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QColor>("red");
+        QTest::newRow("light") << false << "system" << QColor("#ff3b30");
+        QTest::newRow("dark desktop") << true << "system" << QColor("#ff453a");
+        QTest::newRow("dark theme") << false << "dark" << QColor("#ff453a");
+    }
+
+    void logOutIsRed()
+    {
+        QFETCH(bool, darkDesktop);
+        QFETCH(QString, theme);
+        QFETCH(QColor, red);
+        useDesktop(darkDesktop);
+        DeviceSettings::instance()->setAppTheme(theme);
+        OpenWindow w;
+        QVERIFY(w.open());
+        QTRY_VERIFY(w.mainTabView());
+        w.mainTabView()->setProperty("currentIndex", 2);
+        auto *button = w.window->findChild<QQuickItem *>("logOutButton");
+        QVERIFY(button);
+        auto *label = button->property("contentItem").value<QQuickItem *>();
+        QVERIFY(label);
+        QCOMPARE(label->property("color").value<QColor>(), red);
+
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        const QImage frame = w.window->grabWindow();
+        const QRect area = button->mapRectToScene(button->boundingRect()).toAlignedRect();
+        QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
+        frame.copy(area).save(QStringLiteral(QUORVINA_SCREENSHOT_DIR "/logout-button-%1.png")
+                                  .arg(QTest::currentDataTag()));
+        int reddish = 0;
+        int other = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = frame.pixelColor(x, y);
+                reddish += c.red() > 200 && c.green() < 110 && c.blue() < 110;
+                // Ink of another hue: black or white strokes where the label should be red.
+                other += c.saturation() < 60
+                    && qAbs(c.lightness() - frame.pixelColor(area.topLeft()).lightness()) > 100;
+            }
+        }
+        QVERIFY2(reddish > 40, qPrintable(QString::number(reddish)));
+        QCOMPARE(other, 0);
+    }
+
+    // Each screen's texts against what lies behind them, on a light and a dark desktop and
+    // under each theme: only the themed screens follow the theme, the sign-in screen follows
+    // the desktop and the onboarding and loading screens keep their own light background.
+    void textFollowsBackground_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("darkDesktop");
+        QTest::addColumn<QString>("theme");
+
+        for (const char *screen : {"signin", "onboarding-identity", "onboarding-style", "loading"})
+            for (bool dark : {false, true})
+                for (const char *theme : {"light", "dark"})
+                    QTest::addRow(
+                        "%s, %s desktop, %s theme", screen, dark ? "dark" : "light", theme)
+                        << screen << dark << theme;
+        for (const char *screen : {"direct-messages", "settings"})
+            for (bool dark : {false, true})
+                for (const char *theme : {"system", "light", "dark", "custom"})
+                    QTest::addRow(
+                        "%s, %s desktop, %s theme", screen, dark ? "dark" : "light", theme)
+                        << screen << dark << theme;
+    }
+
+    void textFollowsBackground()
+    {
+        QFETCH(QString, screen);
+        QFETCH(bool, darkDesktop);
+        QFETCH(QString, theme);
+        useDesktop(darkDesktop);
+        DeviceSettings::instance()->setAppTheme(theme);
+        const QString name = QStringLiteral("%1-%2-desktop-%3-theme")
+                                 .arg(screen, darkDesktop ? "dark" : "light", theme);
+
+        QImage frame;
+        QList<quorvina::test::TextContrast> texts;
+        if (screen == "loading") {
+            // Shown only for a moment in the window: on its own, in a window as the app's.
+            QQmlEngine engine;
+            QQuickWindow *window = nullptr;
+            const auto shot = quorvina::test::renderComponent(engine, "Quorvina", "LoadingView",
+                QSize(420, 860), name, {}, 50, [&](QQuickWindow *shown, const QImage &image) {
+                    window = shown;
+                    texts = quorvina::test::textContrasts(shown, image);
+                });
+            QVERIFY2(shot.error.isEmpty(), qPrintable(shot.error));
+            QVERIFY(window);
+        } else {
+            OpenWindow w;
+            const bool main = screen == "direct-messages" || screen == "settings";
+            QVERIFY(w.open(main || screen == "signin"));
+            if (screen == "signin") {
+                // As after "Log Out", where the sign-in screen first showed white on white.
+                QTRY_COMPARE(w.screen(), Screen::Main);
+                QVERIFY(QMetaObject::invokeMethod(w.mainTabView(), "logout"));
+                QTRY_COMPARE(w.screen(), Screen::SignIn);
+            } else if (main) {
+                QTRY_VERIFY(w.mainTabView());
+                w.mainTabView()->setProperty("currentIndex", screen == "settings" ? 2 : 0);
+            } else {
+                QTRY_COMPARE(w.screen(), Screen::Onboarding);
+                if (screen == "onboarding-style") {
+                    w.screenItem()->setProperty("currentStep", 1);
+                    auto *page = w.window->findChild<QQuickItem *>("stylePage");
+                    QVERIFY(page);
+                    QTRY_COMPARE(page->mapToScene(QPointF(0, 0)).x(), 0.0);
+                }
+            }
+            QVERIFY(QTest::qWaitForWindowExposed(w.window));
+            QTest::qWait(50);
+            frame = w.window->grabWindow();
+            QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
+            QVERIFY(frame.save(QStringLiteral(QUORVINA_SCREENSHOT_DIR "/%1.png").arg(name)));
+            texts = quorvina::test::textContrasts(w.window, frame);
+        }
+        QVERIFY2(!texts.isEmpty(), "no text on screen");
+        const QString low = quorvina::test::lowContrasts(texts, kMinimumContrast);
+        QVERIFY2(low.isEmpty(), qPrintable("too faint:\n" + low));
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<QString>("theme");
@@ -175,8 +327,6 @@ private slots:
         QFETCH(QString, theme);
         QFETCH(QColor, corner);
         DeviceSettings::instance()->setAppTheme(theme);
-        // As the window does, so the shot shows the theme's text colours too.
-        quorvina::ColorScheme::instance()->setMode(theme);
         QQmlEngine engine;
         quorvina::configureEngine(engine);
         for (const char *type : {"LoadingView", "MainTabView"}) {
@@ -194,6 +344,9 @@ private slots:
                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(type), got.name())));
         }
     }
+
+private:
+    QPalette desktopPalette;
 };
 
 QUORVINA_TEST_MAIN(MainShellTest)

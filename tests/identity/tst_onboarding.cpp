@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -423,6 +425,59 @@ private slots:
         QVERIFY(caption->property("visible").toBool());
         QCOMPARE(view->property("currentStep").toInt(), 1);
         QCOMPARE(completed.count(), 0);
+    }
+
+    // The wheel opens on "None" with nothing above it: it does not wrap round to the last
+    // options, and "Fire" is only reached by turning it to the end.
+    void wheelStartsAtNoneWithoutWrapping()
+    {
+        signIn(QStringLiteral("wheel@example.com"), QString());
+        QQmlEngine engine;
+        QStringList above;
+        QStringList below;
+        QQuickItem *wheel = nullptr;
+        const auto result = quorvina::test::renderComponent(engine, "OnboardingTest",
+            "OnboardingShot", QSize(393, 760), "onboarding_style_wheel_start", {{"currentStep", 1}},
+            1500, [&](QQuickWindow *window, const QImage &) {
+                // The view is the window's item, not its child object: search the item tree.
+                QList<QQuickItem *> items {window->contentItem()};
+                for (int i = 0; i < items.size() && !wheel; ++i) {
+                    if (items[i]->objectName() == QLatin1String("decorationWheel"))
+                        wheel = items[i];
+                    items.append(items[i]->childItems());
+                }
+                if (!wheel)
+                    return;
+                const QRectF band = wheel->mapRectToScene(wheel->boundingRect());
+                qreal noneY = -1;
+                QList<std::pair<QString, qreal>> rows;
+                QList<QQuickItem *> inWheel {wheel};
+                for (int i = 0; i < inWheel.size(); ++i)
+                    inWheel.append(inWheel[i]->childItems());
+                for (QQuickItem *item : inWheel) {
+                    if (!item->inherits("QQuickText") || !item->isVisible())
+                        continue;
+                    const QRectF box = item->mapRectToScene(item->boundingRect());
+                    if (!band.intersects(box))
+                        continue;
+                    const QString text = item->property("text").toString();
+                    if (text == QLatin1String("None"))
+                        noneY = box.center().y();
+                    rows.append({text, box.center().y()});
+                }
+                for (const auto &[text, y] : rows) {
+                    if (text != QLatin1String("None"))
+                        (y < noneY ? above : below).append(text);
+                }
+                QCOMPARE(wheel->property("currentIndex").toInt(), 0);
+                QVERIFY(noneY >= 0);
+                QVERIFY(qAbs(noneY - band.center().y()) < 2);
+            });
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QVERIFY(wheel);
+        QCOMPARE(above, QStringList());
+        QVERIFY2(below.contains(QStringLiteral("Cyberpunk")), qPrintable(below.join(", ")));
+        QVERIFY(!below.contains(QStringLiteral("Fire")));
     }
 
     void screenshots()

@@ -2,20 +2,23 @@
 #include "Screenshot.h"
 
 #include "app/Application.h"
-#include "platform/ColorScheme.h"
+#include "platform/Colors.h"
 #include "platform/Fonts.h"
 
 #include <memory>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTextLayout>
 
-using quorvina::ColorScheme;
+using quorvina::Colors;
 
 namespace {
 
@@ -27,20 +30,34 @@ void usePalette(bool dark)
     QGuiApplication::setPalette(palette);
 }
 
-// The QML side as a screen sees it.
-std::unique_ptr<QObject> createColorsProbe(QQmlEngine &engine)
+// A background of `scheme` with an item in front of it, as screens nest them, and a plain
+// object beside them.
+std::unique_ptr<QObject> createColorsProbe(QQmlEngine &engine, int scheme)
 {
     quorvina::configureEngine(engine);
     QQmlComponent component(&engine);
-    component.setData(
-        "import QtQuick\nimport Quorvina\n"
-        "QtObject { property bool dark: Colors.dark; property color blue: Colors.blue;"
-        " property color background: Colors.systemBackground }",
+    component.setData("import QtQuick\nimport Quorvina\n"
+                      "Item { Colors.scheme: Colors."
+            + QByteArray(QMetaEnum::fromType<Colors::Scheme>().valueToKey(scheme))
+            + "\n"
+              "  property alias front: front\n"
+              "  property alias other: other\n"
+              "  Item { id: front; property bool dark: Colors.dark;"
+              "    property color blue: Colors.blue; property color label: Colors.label;"
+              "    property color windowText: palette.windowText }\n"
+              "  Item { id: other; property bool dark: Colors.dark }\n"
+              "  property QtObject loose: QtObject { property bool dark: Colors.dark }\n"
+              "}",
         QUrl("qrc:/probe/Colors.qml"));
     std::unique_ptr<QObject> probe(component.create());
     if (!probe)
         qWarning("%s", qPrintable(component.errorString()));
     return probe;
+}
+
+QObject *child(QObject *probe, const char *name)
+{
+    return probe->property(name).value<QObject *>();
 }
 
 bool colourful(QRgb pixel)
@@ -59,73 +76,93 @@ private slots:
     void initTestCase()
     {
         defaultPalette = QGuiApplication::palette();
-        QVERIFY(!ColorScheme::paletteIsDark());
+        QVERIFY(!Colors::isDark(defaultPalette));
     }
 
-    void cleanup()
-    {
-        ColorScheme::instance()->setMode("system");
-        QGuiApplication::setPalette(defaultPalette);
-    }
+    void cleanup() { QGuiApplication::setPalette(defaultPalette); }
 
-    void darkFollowsModeAndPalette_data()
+    // What an item in front of a background gets: the background's scheme where it has one,
+    // else the desktop's.
+    void itemsFollowTheBackgroundBehind_data()
     {
-        QTest::addColumn<bool>("darkPalette");
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("storedMode");
+        QTest::addColumn<bool>("darkDesktop");
+        QTest::addColumn<int>("scheme");
         QTest::addColumn<bool>("dark");
 
-        QTest::newRow("light desktop") << false << "system"
-                                       << "system" << false;
-        QTest::newRow("dark desktop") << true << "system"
-                                      << "system" << true;
-        QTest::newRow("forced dark on a light desktop") << false << "dark"
-                                                        << "dark" << true;
-        QTest::newRow("forced light on a dark desktop") << true << "light"
-                                                        << "light" << false;
-        QTest::newRow("custom theme follows a dark desktop") << true << "custom"
-                                                             << "system" << true;
-        QTest::newRow("letter case is not a mode") << false << "Dark"
-                                                   << "system" << false;
+        QTest::newRow("light desktop") << false << int(Colors::Inherited) << false;
+        QTest::newRow("dark desktop") << true << int(Colors::Inherited) << true;
+        QTest::newRow("dark background on a light desktop") << false << int(Colors::Dark) << true;
+        QTest::newRow("light background on a dark desktop") << true << int(Colors::Light) << false;
+        QTest::newRow("light background on a light desktop")
+            << false << int(Colors::Light) << false;
+        QTest::newRow("dark background on a dark desktop") << true << int(Colors::Dark) << true;
     }
 
-    void darkFollowsModeAndPalette()
+    void itemsFollowTheBackgroundBehind()
     {
-        QFETCH(bool, darkPalette);
-        QFETCH(QString, mode);
-        QFETCH(QString, storedMode);
+        QFETCH(bool, darkDesktop);
+        QFETCH(int, scheme);
         QFETCH(bool, dark);
 
+        usePalette(darkDesktop);
         QQmlEngine engine;
-        const auto probe = createColorsProbe(engine);
+        const auto probe = createColorsProbe(engine, scheme);
         QVERIFY(probe);
-        ColorScheme *scheme = ColorScheme::instance();
-        scheme->setMode(mode);
-        usePalette(darkPalette);
-
-        QCOMPARE(scheme->mode(), storedMode);
-        QCOMPARE(scheme->dark(), dark);
-        QCOMPARE(probe->property("dark").toBool(), dark);
-        QCOMPARE(probe->property("blue").value<QColor>(), QColor(dark ? "#0a84ff" : "#007aff"));
-        QCOMPARE(
-            probe->property("background").value<QColor>(), QColor(dark ? "#000000" : "#ffffff"));
+        QObject *front = child(probe.get(), "front");
+        QCOMPARE(front->property("dark").toBool(), dark);
+        QCOMPARE(child(probe.get(), "other")->property("dark").toBool(), dark);
+        QCOMPARE(front->property("blue").value<QColor>(), QColor(dark ? "#0a84ff" : "#007aff"));
+        QCOMPARE(front->property("label").value<QColor>(), QColor(dark ? "#ffffff" : "#000000"));
+        // Controls draw with the palette the background hands down.
+        if (scheme != Colors::Inherited)
+            QCOMPARE(front->property("windowText").value<QColor>(),
+                front->property("label").value<QColor>());
+        // An object that is not an item goes with the item that holds it.
+        QCOMPARE(child(probe.get(), "loose")->property("dark").toBool(), dark);
     }
 
-    void paletteChangeNotifiesOnce()
+    // A desktop switching theme reaches what follows it, and only that.
+    void desktopChangeReachesInheritedItems()
     {
-        ColorScheme *scheme = ColorScheme::instance();
-        QSignalSpy changed(scheme, &ColorScheme::darkChanged);
+        QQmlEngine engine;
+        const auto inherited = createColorsProbe(engine, Colors::Inherited);
+        const auto fixed = createColorsProbe(engine, Colors::Light);
+        QVERIFY(inherited && fixed);
+        // In a window, as screens are: the window hands the desktop's palette down.
+        QQuickWindow window;
+        qobject_cast<QQuickItem *>(inherited.get())->setParentItem(window.contentItem());
+        qobject_cast<QQuickItem *>(fixed.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QObject *front = child(inherited.get(), "front");
+        QSignalSpy frontChanged(qmlAttachedPropertiesObject<Colors>(front), SIGNAL(changed()));
+        QVERIFY(!front->property("dark").toBool());
         usePalette(true);
-        QCOMPARE(changed.count(), 1);
+        // The window takes the new palette on its next turn of the event loop.
+        QTRY_COMPARE(frontChanged.count(), 1);
+        QVERIFY(front->property("dark").toBool());
+        QVERIFY(child(inherited.get(), "loose")->property("dark").toBool());
+        QVERIFY(!child(fixed.get(), "front")->property("dark").toBool());
         usePalette(true);
-        QCOMPARE(changed.count(), 1);
-        // A forced mode hides palette changes.
-        scheme->setMode("dark");
-        usePalette(false);
-        QCOMPARE(changed.count(), 1);
-        scheme->setMode("system");
-        QCOMPARE(changed.count(), 2);
-        QVERIFY(!scheme->dark());
+        QCoreApplication::processEvents();
+        QCOMPARE(frontChanged.count(), 1);
+    }
+
+    // An item moved in front of another background takes that one's colours.
+    void reparentedItemTakesTheNewBackground()
+    {
+        QQmlEngine engine;
+        const auto light = createColorsProbe(engine, Colors::Light);
+        const auto dark = createColorsProbe(engine, Colors::Dark);
+        QVERIFY(light && dark);
+        auto *front = qobject_cast<QQuickItem *>(child(light.get(), "front"));
+        QVERIFY(!front->property("dark").toBool());
+        front->setParentItem(qobject_cast<QQuickItem *>(dark.get()));
+        QVERIFY(front->property("dark").toBool());
+        // And back to the desktop's when the background gives up its own.
+        qmlAttachedPropertiesObject<Colors>(dark.get())
+            ->setProperty("scheme", int(Colors::Inherited));
+        QVERIFY(!front->property("dark").toBool());
     }
 
     void applicationFontFindsEmojiAndCjk_data()

@@ -13,8 +13,11 @@
 #include <QRawFont>
 #include <QRegularExpression>
 
+using quorvina::IconFont;
 using quorvina::SymbolCatalog;
 using quorvina::SymbolGlyph;
+
+Q_DECLARE_METATYPE(quorvina::IconFont)
 
 namespace {
 
@@ -38,6 +41,31 @@ int inkIn(const QImage &image, QRect area)
     return ink;
 }
 
+// Separate runs of ink along a row a little below the top of a glyph's ink.
+int pointsAlongTheTop(const QImage &glyph)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < glyph.height(); ++y) {
+        if (inkIn(glyph, QRect(0, y, glyph.width(), 1)) > 0) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+    if (top < 0)
+        return 0;
+    const int y = top + (bottom - top) / 10;
+    int runs = 0;
+    bool inside = false;
+    for (int x = 0; x < glyph.width(); ++x) {
+        const bool ink = qGray(glyph.pixel(x, y)) < 128;
+        runs += ink && !inside;
+        inside = ink;
+    }
+    return runs;
+}
+
 } // namespace
 
 class SymbolsTest : public QObject {
@@ -45,38 +73,67 @@ class SymbolsTest : public QObject {
 
 private slots:
 
-    void iconFontComesFromTheBinary()
+    void iconFontsComeFromTheBinary_data()
     {
-        QVERIFY(QFile::exists(quorvina::kIconFontResource));
+        QTest::addColumn<IconFont>("font");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("Material Icons") << IconFont::MaterialIcons << "Material Icons";
+        QTest::newRow("Material Design Icons")
+            << IconFont::MaterialDesignIcons << "Material Design Icons";
+    }
+
+    void iconFontsComeFromTheBinary()
+    {
+        QFETCH(IconFont, font);
+        QFETCH(QString, family);
+        QVERIFY(QFile::exists(quorvina::iconFontResource(font)));
         // Empty unless our resource copy loaded; the system may have its own copy installed.
-        QCOMPARE(quorvina::iconFontFamily(), QStringLiteral("Material Icons"));
-        QCOMPARE(SymbolCatalog::instance()->fontFamily(), quorvina::iconFontFamily());
+        QCOMPARE(quorvina::iconFontFamily(font), family);
     }
 
-    void everyGlyphIsInTheBundledFont()
+    void everyGlyphIsInItsBundledFont()
     {
-        QFile file(quorvina::kIconFontResource);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QRawFont font(file.readAll(), 24);
-        QVERIFY(font.isValid());
-        for (const SymbolGlyph &entry : SymbolCatalog::entries())
+        for (const SymbolGlyph &entry : SymbolCatalog::entries()) {
+            QFile file(quorvina::iconFontResource(entry.font));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QRawFont font(file.readAll(), 24);
+            QVERIFY(font.isValid());
             QVERIFY2(font.supportsCharacter(QChar(entry.codepoint)), qPrintable(nameOf(entry)));
+            QCOMPARE(SymbolCatalog::instance()->fontFamilyOf(nameOf(entry)),
+                quorvina::iconFontFamily(entry.font));
+        }
+        QCOMPARE(SymbolCatalog::instance()->fontFamily(), QStringLiteral("Material Icons"));
     }
 
-    // The codepoints are typed by hand; the font's published list is the authority.
+    // The codepoints are typed by hand; each font's published list is the authority.
+    void codepointsMatchTheFontsOwnList_data()
+    {
+        QTest::addColumn<IconFont>("font");
+        QTest::addColumn<QString>("listPath");
+        QTest::newRow("Material Icons")
+            << IconFont::MaterialIcons << QStringLiteral(QUORVINA_MATERIAL_CODEPOINTS);
+        QTest::newRow("Material Design Icons")
+            << IconFont::MaterialDesignIcons << QStringLiteral(QUORVINA_DESIGN_ICON_CODEPOINTS);
+    }
+
     void codepointsMatchTheFontsOwnList()
     {
-        QFile list(QStringLiteral(QUORVINA_MATERIAL_CODEPOINTS));
+        QFETCH(IconFont, font);
+        QFETCH(QString, listPath);
+        QFile list(listPath);
         if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
             QSKIP("the icon font's codepoint list is not installed");
         QHash<QString, char16_t> codepoints;
-        static const QRegularExpression entry(QStringLiteral("\"([a-z0-9_]+)\":\\s*([0-9a-f]+)"));
+        static const QRegularExpression entry(
+            QStringLiteral("\"([a-z0-9_-]+)\":\\s*([0-9a-fA-F]+)"));
         for (auto it = entry.globalMatch(QString::fromUtf8(list.readAll())); it.hasNext();) {
             const auto m = it.next();
             codepoints.insert(m.captured(1), char16_t(m.captured(2).toUInt(nullptr, 16)));
         }
         QVERIFY(!codepoints.isEmpty());
         for (const SymbolGlyph &glyph : SymbolCatalog::entries()) {
+            if (glyph.font != font)
+                continue;
             const QString material = materialOf(glyph);
             QVERIFY2(codepoints.contains(material), qPrintable(material));
             QCOMPARE(QString::number(glyph.codepoint, 16),
@@ -200,6 +257,25 @@ private slots:
         // The known one beside them draws its star, not a box.
         QVERIFY(inkIn(shot.image, QRect(3 * 56 + 14, 14, 20, 20)) > 200);
         QCOMPARE(inkIn(shot.image, QRect(3 * 56 + 2, 44, 44, 2)), 0);
+    }
+
+    // The crown decoration's badge: a crown (three points along its top), not the trophy that
+    // stood in for it (one cup rim).
+    void crownIsACrown()
+    {
+        const SymbolGlyph *crown = SymbolCatalog::find(u"crown.fill");
+        QVERIFY(crown);
+        QCOMPARE(materialOf(*crown), QStringLiteral("crown"));
+        QVERIFY(crown->font == IconFont::MaterialDesignIcons);
+
+        QQmlEngine engine;
+        const auto shot = quorvina::test::renderComponent(
+            engine, "SymbolsTest", "CrownSample", QSize(192, 96), "symbol-crown");
+        QVERIFY2(shot.error.isEmpty(), qPrintable(shot.error));
+        const QImage drawn = shot.image.copy(0, 0, 96, 96);
+        const QImage trophy = shot.image.copy(96, 0, 96, 96);
+        QCOMPARE(pointsAlongTheTop(trophy), 1);
+        QCOMPARE(pointsAlongTheTop(drawn), 3);
     }
 
     void gridOfAllSymbols()

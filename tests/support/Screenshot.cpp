@@ -1,9 +1,11 @@
 #include "Screenshot.h"
 
 #include "app/Application.h"
+#include "platform/Colors.h"
 
 #include <memory>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -13,7 +15,8 @@
 namespace quorvina::test {
 
 Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QString &typeName,
-    QSize size, const QString &name, const QVariantMap &properties, int settleMs)
+    QSize size, const QString &name, const QVariantMap &properties, int settleMs,
+    const std::function<void(QQuickWindow *, const QImage &)> &inspect)
 {
     Screenshot shot;
     quorvina::configureEngine(engine);
@@ -39,6 +42,8 @@ Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QStr
     } else if (auto *item = qobject_cast<QQuickItem *>(object.get())) {
         ownWindow = std::make_unique<QQuickWindow>();
         window = ownWindow.get();
+        // As the application's window: the system background, light or dark with the desktop.
+        window->setColor(Colors::set(Colors::isDark(QGuiApplication::palette())).systemBackground);
         window->resize(size);
         item->setParentItem(window->contentItem());
         item->setSize(size);
@@ -61,6 +66,8 @@ Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QStr
     shot.path = QStringLiteral(QUORVINA_SCREENSHOT_DIR "/%1.png").arg(name);
     if (!shot.image.save(shot.path))
         shot.error = QStringLiteral("could not write %1").arg(shot.path);
+    if (inspect)
+        inspect(window, shot.image);
     // The item must go before the window it was put in.
     object.reset();
     return shot;

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class QQmlEngine;
+class QQuickWindow;
 
 namespace quorvina::test {
 
@@ -17,8 +20,10 @@ struct Screenshot {
 
 // Renders the QML type `typeName` of module `module` offscreen at `size`, with `properties`
 // set at creation, lets its bindings and animations settle for `settleMs`, and writes
-// <build>/screenshots/<name>.png.
+// <build>/screenshots/<name>.png. An Item is shown in a window of the system background, as the
+// application's. `inspect`, when given, sees the window and its frame before they go.
 Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QString &typeName,
-    QSize size, const QString &name, const QVariantMap &properties = {}, int settleMs = 50);
+    QSize size, const QString &name, const QVariantMap &properties = {}, int settleMs = 50,
+    const std::function<void(QQuickWindow *, const QImage &)> &inspect = {});
 
 } // namespace quorvina::test

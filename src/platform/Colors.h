@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QQuickItem;
+
+namespace quorvina {
+
+class ColorsAttached;
+
+// The platform's system colours, light and dark, as an attached type: `Colors.label` in any
+// item gives the variant for the background behind that item.
+//
+// The item that draws a background says which it is with `Colors.scheme` (Light or Dark);
+// that sets the item's palette, which Qt hands down to every item and control in front of it,
+// so Basic controls follow too. Items under no such background inherit the window's palette,
+// the desktop's: light or dark as the desktop is. Which variant an item gets is read back from
+// its palette's window colour.
+class Colors : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Colors is an attached type: Colors.label, Colors.scheme")
+    QML_ATTACHED(quorvina::ColorsAttached)
+
+public:
+    enum Scheme {
+        Inherited, // the background behind is the parent's (at the top: the desktop's)
+        Light,
+        Dark,
+    };
+    Q_ENUM(Scheme)
+
+    struct Set {
+        QColor blue, green, red, gray, purple, indigo, teal, cyan, yellow, orange, pink;
+        QColor systemGray5, systemGray6, systemBackground, secondarySystemBackground;
+        QColor label, secondaryLabel, separator;
+    };
+    static const Set &set(bool dark);
+    // The palette a background of that scheme hands to the items in front of it.
+    static QPalette palette(bool dark);
+    // Whether a palette is a dark one: Qt 6.4 has no colour-scheme hint, so a dark window
+    // colour means a dark desktop.
+    static bool isDark(const QPalette &palette);
+    static bool isDark(const QColor &window);
+
+    static ColorsAttached *qmlAttachedProperties(QObject *object);
+};
+
+class ColorsAttached : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(quorvina::Colors::Scheme scheme READ scheme WRITE setScheme NOTIFY schemeChanged)
+    Q_PROPERTY(bool dark READ dark NOTIFY changed)
+    Q_PROPERTY(QColor blue READ blue NOTIFY changed)
+    Q_PROPERTY(QColor green READ green NOTIFY changed)
+    Q_PROPERTY(QColor red READ red NOTIFY changed)
+    Q_PROPERTY(QColor gray READ gray NOTIFY changed)
+    Q_PROPERTY(QColor purple READ purple NOTIFY changed)
+    Q_PROPERTY(QColor indigo READ indigo NOTIFY changed)
+    Q_PROPERTY(QColor teal READ teal NOTIFY changed)
+    Q_PROPERTY(QColor cyan READ cyan NOTIFY changed)
+    Q_PROPERTY(QColor yellow READ yellow NOTIFY changed)
+    Q_PROPERTY(QColor orange READ orange NOTIFY changed)
+    Q_PROPERTY(QColor pink READ pink NOTIFY changed)
+    Q_PROPERTY(QColor systemGray5 READ systemGray5 NOTIFY changed)
+    Q_PROPERTY(QColor systemGray6 READ systemGray6 NOTIFY changed)
+    Q_PROPERTY(QColor systemBackground READ systemBackground NOTIFY changed)
+    Q_PROPERTY(QColor secondarySystemBackground READ secondarySystemBackground NOTIFY changed)
+    Q_PROPERTY(QColor label READ label NOTIFY changed)
+    // 60 % opaque, as the platform draws secondary text.
+    Q_PROPERTY(QColor secondaryLabel READ secondaryLabel NOTIFY changed)
+    // The hairline between rows and buttons.
+    Q_PROPERTY(QColor separator READ separator NOTIFY changed)
+
+public:
+    explicit ColorsAttached(QObject *attachee);
+
+    Colors::Scheme scheme() const { return m_scheme; }
+    void setScheme(Colors::Scheme scheme);
+    bool dark() const { return m_dark; }
+
+    QColor blue() const { return set().blue; }
+    QColor green() const { return set().green; }
+    QColor red() const { return set().red; }
+    QColor gray() const { return set().gray; }
+    QColor purple() const { return set().purple; }
+    QColor indigo() const { return set().indigo; }
+    QColor teal() const { return set().teal; }
+    QColor cyan() const { return set().cyan; }
+    QColor yellow() const { return set().yellow; }
+    QColor orange() const { return set().orange; }
+    QColor pink() const { return set().pink; }
+    QColor systemGray5() const { return set().systemGray5; }
+    QColor systemGray6() const { return set().systemGray6; }
+    QColor systemBackground() const { return set().systemBackground; }
+    QColor secondarySystemBackground() const { return set().secondarySystemBackground; }
+    QColor label() const { return set().label; }
+    QColor secondaryLabel() const { return set().secondaryLabel; }
+    QColor separator() const { return set().separator; }
+
+signals:
+    void schemeChanged();
+    void changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void update();
+
+private:
+    const Colors::Set &set() const { return Colors::set(m_dark); }
+    void applyScheme();
+
+    QPointer<QQuickItem> m_item; // whose palette tells the background; null off the item tree
+    Colors::Scheme m_scheme = Colors::Inherited;
+    bool m_dark = false;
+};
+
+} // namespace quorvina

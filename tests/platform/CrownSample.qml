@@ -1,0 +1,28 @@
+import QtQuick
+import Quorvina
+
+// The crown symbol as the screens draw it, beside the trophy of the first icon font.
+Rectangle {
+    color: "white"
+
+    Row {
+        Symbol {
+            objectName: "crown"
+            name: "crown.fill"
+            size: 96
+            color: "black"
+        }
+        Text {
+            objectName: "trophy"
+            width: 96
+            height: 96
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: "\uea23"
+            textFormat: Text.PlainText
+            font.family: SymbolCatalog.fontFamily
+            font.pixelSize: 96
+            color: "black"
+        }
+    }
+}
