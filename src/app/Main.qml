@@ -11,6 +11,7 @@ Window {
     visible: true
     title: qsTr("Quorvina")
     // The system background, light or dark with the desktop: what the sign-in screen shows.
+    Colors.scheme: Colors.Desktop
     color: Colors.systemBackground
 
     // The root takes the language as its identity: another language discards it and all

@@ -156,6 +156,8 @@ void ColorsAttached::applyScheme()
 {
     if (!m_item)
         return;
+    if (m_scheme == Colors::Desktop)
+        QCoreApplication::instance()->installEventFilter(this);
     if (m_scheme == Colors::Inherited) {
         const QMetaObject *meta = m_item->metaObject();
         meta->property(meta->indexOfProperty("palette")).reset(m_item);
@@ -164,7 +166,9 @@ void ColorsAttached::applyScheme()
     // QQuickPalette is private; its roles are ordinary properties, as `palette.window: ...`
     // in QML sets them.
     QObject *target = paletteOf(m_item);
-    const QPalette source = Colors::palette(m_scheme == Colors::Dark);
+    const bool dark = m_scheme == Colors::Desktop ? Colors::isDark(QGuiApplication::palette())
+                                                  : m_scheme == Colors::Dark;
+    const QPalette source = Colors::palette(dark);
     const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
     for (int i = 0; i < roles.keyCount(); ++i) {
         const auto role = QPalette::ColorRole(roles.value(i));
@@ -179,8 +183,11 @@ void ColorsAttached::applyScheme()
 bool ColorsAttached::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == QCoreApplication::instance()
-        && event->type() == QEvent::ApplicationPaletteChange)
+        && event->type() == QEvent::ApplicationPaletteChange) {
+        if (m_scheme == Colors::Desktop)
+            applyScheme();
         update();
+    }
     return QObject::eventFilter(watched, event);
 }
 

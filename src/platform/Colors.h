@@ -15,11 +15,12 @@ class ColorsAttached;
 // The platform's system colours, light and dark, as an attached type: `Colors.label` in any
 // item gives the variant for the background behind that item.
 //
-// The item that draws a background says which it is with `Colors.scheme` (Light or Dark);
-// that sets the item's palette, which Qt hands down to every item and control in front of it,
-// so Basic controls follow too. Items under no such background inherit the window's palette,
-// the desktop's: light or dark as the desktop is. Which variant an item gets is read back from
-// its palette's window colour.
+// The item that draws a background says which it is with `Colors.scheme` (Light, Dark, or
+// Desktop: light or dark as the desktop is, as the window's own background); that sets the
+// item's palette, which Qt hands down to every item and control in front of it, so Basic
+// controls follow too. Which variant an item gets is read back from its palette's window
+// colour. The window names Desktop: controls under no named scheme would otherwise fall back to
+// their style's light palette, whatever the desktop.
 class Colors : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,9 +29,10 @@ class Colors : public QObject {
 
 public:
     enum Scheme {
-        Inherited, // the background behind is the parent's (at the top: the desktop's)
+        Inherited, // the background behind is the parent's
         Light,
         Dark,
+        Desktop,
     };
     Q_ENUM(Scheme)
 

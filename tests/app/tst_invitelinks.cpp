@@ -71,7 +71,7 @@ void checkTexts(QQuickWindow *window, const QImage &frame)
 {
     const auto texts = quorvina::test::textContrasts(window, frame);
     QVERIFY(texts.size() >= 3);
-    const QString low = quorvina::test::lowContrasts(texts, 2.5);
+    const QString low = quorvina::test::lowContrasts(texts, 3.0);
     QVERIFY2(low.isEmpty(), qPrintable("too faint:\n" + low));
 }
 

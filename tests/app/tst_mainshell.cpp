@@ -44,9 +44,9 @@ void useDesktop(bool dark)
     QGuiApplication::setPalette(palette);
 }
 
-// Below this, a text is hard to make out; the spec's grey captions on the onboarding's pale
-// background (2.8:1) are the faintest texts meant to be read.
-constexpr double kMinimumContrast = 2.5;
+// Below this, a text is hard to make out; white on the platform's green ("Start Chatting!",
+// 2.2:1) is the faintest text meant to be read. Vanishing texts score 1.0 to 1.3.
+constexpr double kMinimumContrast = 2.0;
 
 // The window as the application loads it, for a user who has finished the onboarding.
 struct OpenWindow {
@@ -216,8 +216,9 @@ private slots:
         const QImage frame = w.window->grabWindow();
         const QRect area = button->mapRectToScene(button->boundingRect()).toAlignedRect();
         QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
-        frame.copy(area).save(QStringLiteral(QUORVINA_SCREENSHOT_DIR "/logout-button-%1.png")
-                                  .arg(QTest::currentDataTag()));
+        frame.copy(area).save(
+            QStringLiteral(QUORVINA_SCREENSHOT_DIR "/logout-button-%1.png")
+                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
         int reddish = 0;
         int other = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {

@@ -96,6 +96,8 @@ private slots:
         QTest::newRow("light background on a light desktop")
             << false << int(Colors::Light) << false;
         QTest::newRow("dark background on a dark desktop") << true << int(Colors::Dark) << true;
+        QTest::newRow("the desktop's, light") << false << int(Colors::Desktop) << false;
+        QTest::newRow("the desktop's, dark") << true << int(Colors::Desktop) << true;
     }
 
     void itemsFollowTheBackgroundBehind()
@@ -127,7 +129,8 @@ private slots:
         QQmlEngine engine;
         const auto inherited = createColorsProbe(engine, Colors::Inherited);
         const auto fixed = createColorsProbe(engine, Colors::Light);
-        QVERIFY(inherited && fixed);
+        const auto desktop = createColorsProbe(engine, Colors::Desktop);
+        QVERIFY(inherited && fixed && desktop);
         // In a window, as screens are: the window hands the desktop's palette down.
         QQuickWindow window;
         qobject_cast<QQuickItem *>(inherited.get())->setParentItem(window.contentItem());
@@ -143,6 +146,10 @@ private slots:
         QVERIFY(front->property("dark").toBool());
         QVERIFY(child(inherited.get(), "loose")->property("dark").toBool());
         QVERIFY(!child(fixed.get(), "front")->property("dark").toBool());
+        // A background that is the desktop's hands the new one down, to controls as well.
+        QObject *desktopFront = child(desktop.get(), "front");
+        QVERIFY(desktopFront->property("dark").toBool());
+        QCOMPARE(desktopFront->property("windowText").value<QColor>(), QColor(Qt::white));
         usePalette(true);
         QCoreApplication::processEvents();
         QCOMPARE(frontChanged.count(), 1);

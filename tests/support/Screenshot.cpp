@@ -42,8 +42,12 @@ Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QStr
     } else if (auto *item = qobject_cast<QQuickItem *>(object.get())) {
         ownWindow = std::make_unique<QQuickWindow>();
         window = ownWindow.get();
-        // As the application's window: the system background, light or dark with the desktop.
-        window->setColor(Colors::set(Colors::isDark(QGuiApplication::palette())).systemBackground);
+        // As the application's window: the system background and colours, light or dark with
+        // the desktop.
+        const bool dark = Colors::isDark(QGuiApplication::palette());
+        window->setColor(Colors::set(dark).systemBackground);
+        qmlAttachedPropertiesObject<Colors>(window->contentItem())
+            ->setProperty("scheme", int(Colors::Desktop));
         window->resize(size);
         item->setParentItem(window->contentItem());
         item->setSize(size);

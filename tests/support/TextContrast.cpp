@@ -54,7 +54,9 @@ void collect(
         const QColor colour = item->property("color").value<QColor>();
         const QRect area = box.intersected(clip).toAlignedRect().intersected(frame.rect());
         const double alpha = colour.alphaF() * opacity;
-        if (!text.isEmpty() && alpha >= 0.5
+        // Symbols are icon-font glyphs in the private use area: pictures, not text.
+        const bool symbol = !text.isEmpty() && text.at(0).category() == QChar::Other_PrivateUse;
+        if (!text.isEmpty() && !symbol && alpha >= 0.5
             && area.width() * area.height() * 2 >= box.width() * box.height() && !area.isEmpty()) {
             TextContrast sample;
             sample.text = text;
