@@ -18,15 +18,7 @@ Window {
     // beneath it, and a new root starts again from its loading screen.
     WindowLanguage {
         setting: DeviceSettings.appLanguage
-        // Later, since the screen that stored the setting is still running its handler.
-        onSwitched: rebuildLater.start()
-    }
-
-    // Not Qt.callLater: the linter of Qt 6.4 now and then takes it for a property.
-    Timer {
-        id: rebuildLater
-        interval: 0
-        onTriggered: rootLoader.rebuild()
+        onSwitched: rootLoader.rebuild()
     }
 
     Loader {

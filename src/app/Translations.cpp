@@ -174,7 +174,7 @@ void WindowLanguage::setSetting(const QString &setting)
         return; // the window is still being built in that language
     if (QQmlEngine *engine = qmlEngine(this))
         engine->retranslate();
-    emit switched();
+    QMetaObject::invokeMethod(this, &WindowLanguage::switched, Qt::QueuedConnection);
 }
 
 } // namespace quorvina

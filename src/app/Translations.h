@@ -69,7 +69,8 @@ private:
 
 // The window's hold on the language: bind `setting` to the stored language. Each new value
 // installs its translator and locale and retranslates the QML engine this object lives in;
-// switched() follows every change after the first value.
+// switched() follows every change after the first value, through the event loop: the screen
+// that stored the setting is still running its handler when the value arrives.
 class WindowLanguage : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -83,7 +83,11 @@ Item {
                     anchors.bottom: parent.bottom
                     width: Typography.title.pixelSize + 6
                     height: width
-                    onClicked: photoDialog.open()
+                    onClicked: {
+                        // Asked at each tap: a pictures folder made meanwhile is found.
+                        photoDialog.currentFolder = root.viewModel.photoFolder();
+                        photoDialog.open();
+                    }
 
                     contentItem: Item { }
                     background: Rectangle {

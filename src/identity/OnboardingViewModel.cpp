@@ -1,13 +1,18 @@
 #include "identity/OnboardingViewModel.h"
 
 #include "app/AppServices.h"
+#include "model/AppUser.h"
+#include "model/StoredDocuments.h"
 #include "model/Trimming.h"
 #include "platform/settings/DeviceSettings.h"
 #include "ui/PictureString.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 namespace quorvina {
@@ -85,6 +90,13 @@ QString OnboardingViewModel::accountPhotoUrl() const
     return user ? user->photoUrl : QString();
 }
 
+QUrl OnboardingViewModel::photoFolder() const
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const bool exists = !pictures.isEmpty() && QFileInfo(pictures).isDir();
+    return QUrl::fromLocalFile(exists ? pictures : QDir::homePath());
+}
+
 void OnboardingViewModel::loadAvatar(const QUrl &file)
 {
     if (!file.isLocalFile())
@@ -158,21 +170,24 @@ void OnboardingViewModel::saveProfile()
     setSaving(true);
 
     using cloud::FieldValue;
+    using Key = model::AppUser::CodingKeys;
+    namespace userkeys = model::userkeys;
+    const auto key = model::AppUser::key;
     const cloud::ValueMap fields {
-        {QStringLiteral("uid"), user->uid},
-        {QStringLiteral("username"), username_},
-        {QStringLiteral("usernameLower"), username_.toLower()},
-        {QStringLiteral("bio"), bio_},
-        {QStringLiteral("pronouns"), pronouns_},
-        {QStringLiteral("avatar"), avatarPictureString()},
-        {QStringLiteral("userDecoration"), decoration_},
-        {QStringLiteral("hasCompletedOnboarding"), true},
-        {QStringLiteral("createdAt"), FieldValue::serverTimestamp()},
-        {QStringLiteral("lastUpdated"), FieldValue::serverTimestamp()},
+        {key(Key::uid), user->uid},
+        {key(Key::username), username_},
+        {key(Key::usernameLower), username_.toLower()},
+        {key(Key::bio), bio_},
+        {key(Key::pronouns), pronouns_},
+        {key(Key::avatar), avatarPictureString()},
+        {key(Key::userDecoration), decoration_},
+        {userkeys::hasCompletedOnboarding, true},
+        {userkeys::createdAt, FieldValue::serverTimestamp()},
+        {userkeys::lastUpdated, FieldValue::serverTimestamp()},
     };
     const QString decoration = decoration_;
     services_->db()
-        .collection(QStringLiteral("users"))
+        .collection(model::collections::users)
         .document(user->uid)
         .set(fields, true, this, [this, decoration](const cloud::Error &error) {
             if (error) {

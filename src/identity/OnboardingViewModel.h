@@ -55,6 +55,9 @@ public:
     bool isSaving() const { return isSaving_; }
     QString errorMessage() const { return errorMessage_; }
 
+    // Where the photo picker opens: the user's pictures folder, or the home folder while there
+    // is none.
+    Q_INVOKABLE QUrl photoFolder() const;
     // Reads the picked file off the main thread; avatarData changes once it has been read. A
     // read that fails leaves the previous photo.
     Q_INVOKABLE void loadAvatar(const QUrl &file);

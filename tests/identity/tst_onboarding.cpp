@@ -12,11 +12,14 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -478,6 +481,69 @@ private slots:
         QCOMPARE(above, QStringList());
         QVERIFY2(below.contains(QStringLiteral("Cyberpunk")), qPrintable(below.join(", ")));
         QVERIFY(!below.contains(QStringLiteral("Fire")));
+    }
+
+    void photoDialogOpens_data()
+    {
+        QTest::addColumn<bool>("withPictures");
+        QTest::newRow("in the pictures folder") << true;
+        QTest::newRow("at home without one") << false;
+    }
+
+    // A tap on the badge opens the file dialog, whose own QML needs modules of its own, in the
+    // pictures folder, showing images only.
+    void photoDialogOpens()
+    {
+        QFETCH(bool, withPictures);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        if (withPictures)
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+        const QUrl expected = QUrl::fromLocalFile(
+            withPictures ? home.filePath(QStringLiteral("Pictures")) : home.path());
+
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QQmlEngine engine;
+        quorvina::configureEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData(
+            "import Quorvina\nOnboardingView {}\n", QUrl("qrc:/test/OnboardingScreen.qml"));
+        // Made inside its window, as the root's loader makes it: the dialog finds its window
+        // when it is completed.
+        QQuickWindow window;
+        window.resize(393, 760);
+        std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
+        auto *view = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        view->setParentItem(window.contentItem());
+        view->setSize(window.size());
+        component.completeCreate();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *button = view->findChild<QQuickItem *>("pickPhotoButton");
+        QObject *dialog = view->findChild<QObject *>("photoDialog");
+        QVERIFY(button && dialog);
+
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("currentFolder").toUrl(), expected);
+        const QStringList filters = dialog->property("nameFilters").toStringList();
+        QCOMPARE(filters.size(), 1);
+        for (const char *pattern : {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.bmp", "*.webp"})
+            QVERIFY2(filters.constFirst().contains(QLatin1String(pattern)), pattern);
+        QVERIFY(!filters.constFirst().contains(QLatin1String("*.svg")));
+        QTest::qWait(100);
+        QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
+        QVERIFY(window.grabWindow().save(
+            QStringLiteral(QUORVINA_SCREENSHOT_DIR "/%1.png")
+                .arg(withPictures ? "onboarding_photo_dialog" : "onboarding_photo_dialog_home")));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        object.reset();
     }
 
     void screenshots()
