@@ -1,5 +1,8 @@
 #include "identity/AuthViewModel.h"
 
+#include "model/AppUser.h"
+#include "model/StoredDocuments.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -15,6 +18,12 @@ bool hasVisibleWindow()
     const QWindowList windows = QGuiApplication::topLevelWindows();
     return std::any_of(
         windows.cbegin(), windows.cend(), [](const QWindow *w) { return w->isVisible(); });
+}
+
+bool isSignedIn(AppServices &services, const QString &uid)
+{
+    const std::optional<auth::AuthUser> current = services.auth().currentUser();
+    return current && current->uid == uid;
 }
 
 } // namespace
@@ -34,51 +43,69 @@ void AuthViewModel::signInWithGoogle()
         return;
     services_->googleSignIn().signIn(this, [this](const cloud::Result<auth::GoogleCredential> &r) {
         if (!r) {
-            fail(QStringLiteral("Google sign-in failed: "), r.error());
+            fail(tr("Google sign-in failed: "), r.error());
             return;
         }
         if (r->idToken.isEmpty() || !services_) {
             emit finished(false);
             return;
         }
-        services_->auth().signInWithCredential(
-            *r, this, [this](const cloud::Result<auth::AuthUser> &user) {
+        // The routing replaces this screen as soon as the session exists, before the exchange
+        // answers: the services carry the exchange and the merge, and the screen hears the end
+        // only if it is still there.
+        AppServices *services = services_;
+        const QPointer<AuthViewModel> self(this);
+        services->auth().signInWithCredential(
+            *r, services, [services, self](const cloud::Result<auth::AuthUser> &user) {
                 if (!user) {
-                    fail(QStringLiteral("Authentication failed: "), user.error());
+                    if (self)
+                        self->fail(tr("Authentication failed: "), user.error());
                     return;
                 }
-                storeUser(*user);
+                storeUser(*services, *user, [services, self, uid = user->uid] {
+                    if (self)
+                        emit self->finished(isSignedIn(*services, uid));
+                });
             });
     });
 }
 
-void AuthViewModel::storeUser(const auth::AuthUser &user)
+void AuthViewModel::storeUser(
+    AppServices &services, const auth::AuthUser &user, std::function<void()> done)
 {
-    if (!services_) {
-        emit finished(true);
-        return;
-    }
+    AppServices *owner = &services;
     const cloud::DocumentReference doc
-        = services_->db().collection(QStringLiteral("users")).document(user.uid);
+        = services.db().collection(model::collections::users).document(user.uid);
     // Read first: a returning user keeps the name chosen at onboarding or in the settings.
-    doc.get(this, [this, doc, user](const cloud::Result<cloud::DocumentSnapshot> &snapshot) {
-        const bool withUsername = snapshot.ok() && !snapshot->contains(QStringLiteral("username"));
-        // A failed write is not the user's problem: they are signed in all the same.
-        doc.set(userFields(user, withUsername), true, this,
-            [this](const cloud::Error &) { emit finished(true); });
-    });
+    doc.get(owner,
+        [owner, doc, user, done = std::move(done)](
+            const cloud::Result<cloud::DocumentSnapshot> &snapshot) {
+            // Signed out, or someone else signed in, while the read ran: not theirs to write.
+            if (!isSignedIn(*owner, user.uid)) {
+                done();
+                return;
+            }
+            const bool withUsername = snapshot.ok()
+                && !snapshot->contains(model::AppUser::key(model::AppUser::CodingKeys::username));
+            // A failed write is not the user's problem: they are signed in all the same.
+            doc.set(userFields(user, withUsername), true, owner,
+                [done](const cloud::Error &) { done(); });
+        });
 }
 
 cloud::ValueMap AuthViewModel::userFields(const auth::AuthUser &user, bool withUsername)
 {
+    using model::AppUser;
+    namespace userkeys = model::userkeys;
     cloud::ValueMap fields {
-        {QStringLiteral("uid"), user.uid},
-        {QStringLiteral("email"), user.email.isEmpty() ? QStringLiteral("") : user.email},
-        {QStringLiteral("lastUpdated"), cloud::FieldValue::serverTimestamp()},
+        {AppUser::key(AppUser::CodingKeys::uid), user.uid},
+        {userkeys::email, user.email.isEmpty() ? QStringLiteral("") : user.email},
+        {userkeys::lastUpdated, cloud::FieldValue::serverTimestamp()},
     };
     if (withUsername) {
         const QString name = user.displayName.trimmed();
-        fields.insert(QStringLiteral("username"), name.isEmpty() ? tr("New User") : name);
+        fields.insert(
+            AppUser::key(AppUser::CodingKeys::username), name.isEmpty() ? tr("New User") : name);
     }
     return fields;
 }

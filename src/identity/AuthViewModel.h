@@ -10,6 +10,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace quorvina {
 
 // The sign-in screen's model: Google sign-in, the session with our server, and the user's
@@ -28,12 +30,19 @@ public:
     QString errorMessage() const { return errorMessage_; }
 
     // Emits finished() once per attempt, unless the attempt cannot start at all (no client ID,
-    // no window to sign in over): then nothing happens.
+    // no window to sign in over): then nothing happens. Success is a session for the account
+    // that still stands once the user's document has been merged.
     Q_INVOKABLE void signInWithGoogle();
 
     // What sign-in merges into users/<uid>. `withUsername` is false when the document already
     // names the user (or could not be read), so a name chosen later is never overwritten.
     static cloud::ValueMap userFields(const auth::AuthUser &user, bool withUsername);
+    // Merges userFields into users/<uid> (reading first whether the document names the user),
+    // with `services` as the owner of the pending calls, so the sign-in screen going away never
+    // drops it. `done` follows the write, or the read when the session has changed meanwhile
+    // (nothing is written for a uid no longer signed in); it never runs once `services` is gone.
+    static void storeUser(
+        AppServices &services, const auth::AuthUser &user, std::function<void()> done);
     // "<prefix>" followed by the error's description, as one sentence.
     static QString failureText(const QString &prefix, const cloud::Error &error);
 
@@ -43,7 +52,6 @@ signals:
 
 private:
     void fail(const QString &prefix, const cloud::Error &error);
-    void storeUser(const auth::AuthUser &user);
 
     QPointer<AppServices> services_;
     QString errorMessage_;

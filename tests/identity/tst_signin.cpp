@@ -130,6 +130,8 @@ private slots:
     void earlierFailureStaysAfterSuccess();
     void modelGoneMidway_data();
     void modelGoneMidway();
+    void sessionEndsAtOnce();
+    void mergeForAnEndedSession();
     void userFields_data();
     void userFields();
     void failureText_data();
@@ -301,7 +303,8 @@ void SignInTest::earlierFailureStaysAfterSuccess()
     QCOMPARE(model.errorMessage(), failure);
 }
 
-// The screen may go away while a sign-in runs; what is still on its way must not reach it.
+// The screen may go away while a sign-in runs; what is still on its way must not reach it. Once
+// the session exists the routing replaces the screen at once, and the merge lands all the same.
 void SignInTest::modelGoneMidway_data()
 {
     QTest::addColumn<bool>("afterSession"); // false: while the browser is open
@@ -327,10 +330,78 @@ void SignInTest::modelGoneMidway()
     QVERIFY(QTest::qWaitFor([&] { return app.browser()->finished(); }, kFlowMs));
     if (afterSession)
         QVERIFY(QTest::qWaitFor([&] { return !alive; }, kFlowMs));
-    QTest::qWait(300);
-    QVERIFY(!alive);
-    // Without the model nobody exchanges the browser's tokens.
-    QCOMPARE(app.uid().isEmpty(), !afterSession);
+    if (!afterSession) {
+        QTest::qWait(300);
+        // Without the model nobody exchanges the browser's tokens.
+        QVERIFY(app.uid().isEmpty());
+        return;
+    }
+    const QString uid = app.uid();
+    QVERIFY(!uid.isEmpty());
+    std::optional<DocumentSnapshot> doc;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            doc = readDocument(app.db(), "users/" + uid);
+            return doc && doc->contains("lastUpdated");
+        },
+        kFlowMs));
+    QCOMPARE(str(doc->value("uid")), uid);
+    QCOMPARE(str(doc->value("email")), kAda.email);
+    QCOMPARE(str(doc->value("username")), kAda.name);
+    QVERIFY(doc->value("lastUpdated").isTimestamp());
+}
+
+// A session that ends as soon as it exists: the screen reports the sign-in as overtaken, and
+// nothing is written for that user.
+void SignInTest::sessionEndsAtOnce()
+{
+    TestApp app;
+    QVERIFY(app.waitRestored());
+    app.answerNextSignIn(kAda);
+    const auto window = showWindow();
+    AuthViewModel model(app.services());
+    QSignalSpy finished(&model, &AuthViewModel::finished);
+    QString uid;
+    connect(&app.auth(), &quorvina::auth::AuthClient::currentUserChanged, &model, [&] {
+        if (uid.isEmpty() && !app.uid().isEmpty()) {
+            uid = app.uid();
+            app.auth().signOut();
+        }
+    });
+    model.signInWithGoogle();
+    QVERIFY(waitFinished(finished));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QVERIFY2(model.errorMessage().startsWith("Authentication failed: "),
+        qPrintable(model.errorMessage()));
+    QVERIFY(!uid.isEmpty());
+    QVERIFY(app.uid().isEmpty());
+
+    QCOMPARE(app.signIn(kAda), QString());
+    QCOMPARE(app.uid(), uid);
+    const auto doc = readDocument(app.db(), "users/" + uid);
+    QVERIFY(doc);
+    QVERIFY(!doc->exists());
+}
+
+// A merge whose session has ended by the time its read answers writes nothing, and still ends.
+void SignInTest::mergeForAnEndedSession()
+{
+    TestApp app;
+    QVERIFY(app.waitRestored());
+    QCOMPARE(app.signIn(kAda), QString());
+    const AuthUser user = *app.auth().currentUser();
+    int done = 0;
+    AuthViewModel::storeUser(app.services(), user, [&] { ++done; });
+    app.auth().signOut();
+    QVERIFY(QTest::qWaitFor([&] { return done > 0; }, kFlowMs));
+    QTest::qWait(100);
+    QCOMPARE(done, 1);
+
+    QCOMPARE(app.signIn(kAda), QString());
+    const auto doc = readDocument(app.db(), "users/" + user.uid);
+    QVERIFY(doc);
+    QVERIFY(!doc->exists());
 }
 
 // The merge itself; the development provider always vouches for an address, so an account

@@ -403,6 +403,11 @@ void AuthClient::signInWithCredential(
             pendingRestore_.clear();
             retryMs_ = 0;
             applySession(session);
+            // A listener told of the new user may have signed out again at once.
+            if (!session_ || signOuts != signOuts_) {
+                finish(Error::make(Code::Cancelled, tr("Signed out before the sign-in finished.")));
+                return;
+            }
             finish(session_->user);
         });
 }

@@ -210,6 +210,28 @@ private slots:
         QCOMPARE(late.seen, QStringList({"-", adaUid, graceUid}));
     }
 
+    // A listener that signs out as soon as it hears of the new user: the sign-in reports that it
+    // was overtaken, and nobody is signed in.
+    void signOutWhenTold()
+    {
+        auto app = startApp();
+        QVERIFY(app->waitRestored());
+        QObject context;
+        bool signedOut = false;
+        QObject::connect(&app->auth(), &AuthClient::currentUserChanged, &context, [&] {
+            if (app->auth().currentUser() && !signedOut) {
+                signedOut = true;
+                app->auth().signOut();
+            }
+        });
+        const QString problem = app->signIn(ada);
+        QVERIFY(signedOut);
+        QVERIFY2(problem.contains(QLatin1String("Signed out before the sign-in finished")),
+            qPrintable(problem));
+        QVERIFY(!app->auth().currentUser());
+        QCOMPARE(storedRefreshToken(app->store()), QString());
+    }
+
     void listenerWithoutItsContext()
     {
         auto app = startApp();
