@@ -3,6 +3,9 @@
 #include "app/AppServices.h"
 #include "app/AppState.h"
 #include "app/MainScreenInvites.h"
+#include "model/AppUser.h"
+#include "model/GroupChannel.h"
+#include "model/StoredDocuments.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -190,26 +193,27 @@ void InviteLinkRouter::handleDeepLink(const QString &raw)
     if (*link->type == QLatin1String("friend")) {
         // Both sides in one commit, so a failure leaves no one-sided friendship behind.
         auto batch = db.batch();
-        batch.update(db.collection(QStringLiteral("users")).document(me),
-            cloud::ValueMap {{QStringLiteral("friends"), cloud::FieldValue::arrayUnion({id})}});
-        batch.update(db.collection(QStringLiteral("users")).document(id),
-            cloud::ValueMap {{QStringLiteral("friends"), cloud::FieldValue::arrayUnion({me})}});
+        const QString friends = model::AppUser::key(model::AppUser::CodingKeys::friends);
+        batch.update(db.collection(model::collections::users).document(me),
+            cloud::ValueMap {{friends, cloud::FieldValue::arrayUnion({id})}});
+        batch.update(db.collection(model::collections::users).document(id),
+            cloud::ValueMap {{friends, cloud::FieldValue::arrayUnion({me})}});
         batch.commit(this, [this, raw](const cloud::Error &error) {
             if (error)
-                reportLater(QStringLiteral("Failed to add friend: ") + error.description);
+                reportLater(tr("Failed to add friend: ") + error.description);
             else
                 reportLater(QStringLiteral(QT_TRANSLATE_NOOP(
                     "NotificationAlert", "✅ Friend added successfully! You can start chatting.")));
             finishLater(raw);
         });
     } else if (*link->type == QLatin1String("group")) {
-        db.collection(QStringLiteral("groups"))
+        const QString members = model::GroupChannel::key(model::GroupChannel::CodingKeys::members);
+        db.collection(model::collections::groups)
             .document(id)
-            .update(
-                cloud::ValueMap {{QStringLiteral("members"), cloud::FieldValue::arrayUnion({me})}},
-                this, [this, raw](const cloud::Error &error) {
+            .update(cloud::ValueMap {{members, cloud::FieldValue::arrayUnion({me})}}, this,
+                [this, raw](const cloud::Error &error) {
                     if (error)
-                        reportLater(QStringLiteral("Failed to join group: ") + error.description);
+                        reportLater(tr("Failed to join group: ") + error.description);
                     else
                         reportLater(QStringLiteral(QT_TRANSLATE_NOOP(
                             "NotificationAlert", "✅ Successfully joined the group!")));

@@ -7,10 +7,16 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTranslator>
+#include <QXmlStreamReader>
+
+#include <optional>
 
 using quorvina::Translations;
 
@@ -34,6 +40,77 @@ const Expected expectedLanguages[] = {
     {"ko", ":/i18n/quorvina_ko.qm", "ko"},
     {"pt", ":/i18n/quorvina_pt.qm", "pt"},
 };
+
+// A message as a catalogue keys it.
+struct Message {
+    QString context;
+    QString source;
+    QString comment;
+    friend bool operator==(const Message &, const Message &) = default;
+    friend size_t qHash(const Message &m, size_t seed = 0)
+    {
+        return qHashMulti(seed, m.context, m.source, m.comment);
+    }
+};
+
+// The messages of a .ts file that are still in the sources (not vanished or obsolete).
+std::optional<QSet<Message>> activeMessages(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QSet<Message> messages;
+    QXmlStreamReader xml(&file);
+    QString context;
+    Message message;
+    bool active = true;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == u"context") {
+                context.clear();
+            } else if (xml.name() == u"name" && context.isEmpty()) {
+                context = xml.readElementText();
+            } else if (xml.name() == u"message") {
+                message = {context, {}, {}};
+                active = true;
+            } else if (xml.name() == u"source") {
+                message.source = xml.readElementText();
+            } else if (xml.name() == u"comment") {
+                message.comment = xml.readElementText();
+            } else if (xml.name() == u"translation") {
+                const auto type = xml.attributes().value(QLatin1String("type"));
+                active = type != u"vanished" && type != u"obsolete";
+            }
+        } else if (xml.isEndElement() && xml.name() == u"message" && active) {
+            messages.insert(message);
+        }
+    }
+    if (xml.hasError())
+        return std::nullopt;
+    return messages;
+}
+
+// What lupdate extracts from the module's sources today, into a new catalogue.
+std::optional<QSet<Message>> extractedMessages()
+{
+    static std::optional<QSet<Message>> extracted = []() -> std::optional<QSet<Message>> {
+        QTemporaryDir dir;
+        const QString ts = dir.filePath(QStringLiteral("extracted_de.ts"));
+        QProcess lupdate;
+        lupdate.start(QStringLiteral(QUORVINA_LUPDATE),
+            {QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
+                QStringLiteral("-I"), QStringLiteral(QUORVINA_TR_INCLUDE),
+                QStringLiteral("@" QUORVINA_TR_SOURCES), QStringLiteral("-ts"), ts});
+        if (!lupdate.waitForFinished(120000) || lupdate.exitStatus() != QProcess::NormalExit
+            || lupdate.exitCode() != 0) {
+            qWarning("lupdate failed: %s", lupdate.readAllStandardError().constData());
+            return std::nullopt;
+        }
+        return activeMessages(ts);
+    }();
+    return extracted;
+}
 
 } // namespace
 
@@ -184,6 +261,67 @@ private slots:
         QCOMPARE(translations.current(), id);
         QVERIFY(translations.installedTranslator());
         QCOMPARE(translations.installedTranslator()->language(), tsLanguage);
+    }
+
+    // Texts shown through qsTr(variable) reach the extraction through their marks.
+    void extractionHoldsMarkedTexts_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("qsTr") << "LoginView"
+                              << "Welcome to Quorvina";
+        QTest::newRow("tr") << "quorvina::OnboardingViewModel"
+                            << "Username cannot be empty";
+        QTest::newRow("invite result") << "NotificationAlert"
+                                       << "Please log in first!";
+        QTest::newRow("composed message") << "quorvina::InviteLinkRouter"
+                                          << "Failed to add friend: ";
+        QTest::newRow("sign-in failure") << "quorvina::AuthViewModel"
+                                         << "Google sign-in failed: ";
+        QTest::newRow("licence line") << "CopyrightView"
+                                      << "## MIT License";
+        QTest::newRow("contact label") << "ContactView"
+                                       << "Community Chat";
+    }
+
+    void extractionHoldsMarkedTexts()
+    {
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        const auto extracted = extractedMessages();
+        QVERIFY(extracted);
+        QVERIFY2(extracted->contains({context, source, {}}), qPrintable(context + ": " + source));
+    }
+
+    // Each committed catalogue lists exactly the texts the sources hold; after a change of the
+    // texts, `cmake --build <build> --target update_translations` refreshes them.
+    void catalogueListsEverySourceText_data()
+    {
+        QTest::addColumn<QString>("tsLanguage");
+        for (const Expected &e : expectedLanguages)
+            QTest::addRow("%s", e.id) << e.tsLanguage;
+    }
+
+    void catalogueListsEverySourceText()
+    {
+        QFETCH(QString, tsLanguage);
+        const auto extracted = extractedMessages();
+        QVERIFY(extracted);
+        QVERIFY(extracted->size() > 50);
+        const auto committed
+            = activeMessages(QStringLiteral(QUORVINA_I18N_DIR "/quorvina_%1.ts").arg(tsLanguage));
+        QVERIFY(committed);
+        QStringList missing;
+        for (const Message &m : *extracted - *committed)
+            missing.append(m.context + QLatin1String(": ") + m.source);
+        QStringList stale;
+        for (const Message &m : *committed - *extracted)
+            stale.append(m.context + QLatin1String(": ") + m.source);
+        missing.sort();
+        stale.sort();
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing: ") + missing.join(u" | ")));
+        QVERIFY2(stale.isEmpty(),
+            qPrintable(QStringLiteral("no longer in the sources: ") + stale.join(u" | ")));
     }
 
     void unknownSettingFallsBackToEnglishAndSaysSoOnce()
