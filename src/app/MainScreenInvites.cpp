@@ -2,6 +2,8 @@
 
 #include "app/AppServices.h"
 #include "app/InviteLinks.h"
+#include "model/GroupChannel.h"
+#include "model/StoredDocuments.h"
 
 #include <QDebug>
 
@@ -63,7 +65,7 @@ void MainScreenInvites::handleInviteURL(const QString &raw)
     }
     const QString id = *link->id;
     services_->db()
-        .collection(QStringLiteral("groups"))
+        .collection(model::collections::groups)
         .document(id)
         .get(this, [this, id, raw](const cloud::Result<cloud::DocumentSnapshot> &result) {
             offerToJoin(id, result);
@@ -77,7 +79,8 @@ void MainScreenInvites::offerToJoin(
     // A failed read, a missing group or a name that is not text shows nothing.
     if (!result || !result->exists())
         return;
-    const auto name = result->value(QStringLiteral("name")).toString();
+    const auto name
+        = result->value(model::GroupChannel::key(model::GroupChannel::CodingKeys::name)).toString();
     if (!name)
         return;
     joinGroupName_ = *name;
@@ -96,10 +99,11 @@ void MainScreenInvites::joinGroup(const QString &groupId)
     if (!user || user->uid.isEmpty())
         return;
     services_->db()
-        .collection(QStringLiteral("groups"))
+        .collection(model::collections::groups)
         .document(groupId)
-        .update(cloud::ValueMap {{QStringLiteral("members"),
-                    cloud::FieldValue::arrayUnion({user->uid})}},
+        .update(
+            cloud::ValueMap {{model::GroupChannel::key(model::GroupChannel::CodingKeys::members),
+                cloud::FieldValue::arrayUnion({user->uid})}},
             this, [this, groupId](const cloud::Error &error) {
                 if (error)
                     return;

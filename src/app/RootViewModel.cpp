@@ -1,8 +1,10 @@
 #include "app/RootViewModel.h"
 
 #include "app/AppServices.h"
+#include "model/StoredDocuments.h"
 #include "platform/cloud/DocumentDatabase.h"
 #include "platform/cloud/Snapshots.h"
+#include "platform/settings/DeviceSettings.h"
 
 #include <QLoggingCategory>
 
@@ -23,7 +25,7 @@ bool hasCompletedOnboarding(const cloud::DocumentSnapshot &snapshot)
         return false;
     // Only a stored Boolean true counts; text such as "true" does not.
     const std::optional<bool> flag
-        = snapshot.value(QStringLiteral("hasCompletedOnboarding")).toBool();
+        = snapshot.value(model::userkeys::hasCompletedOnboarding).toBool();
     return flag.value_or(false);
 }
 
@@ -54,7 +56,7 @@ void RootViewModel::init()
     m_reader = [db = QPointer<cloud::DocumentDatabase>(&m_services->db())](
                    const QString &uid, QObject *context, cloud::DocumentCallback done) {
         if (db)
-            db->collection(QStringLiteral("users")).document(uid).get(context, std::move(done));
+            db->collection(model::collections::users).document(uid).get(context, std::move(done));
     };
     auth::AuthClient &auth = m_services->auth();
     m_isLoggedin = auth.currentUser().has_value();
@@ -173,10 +175,12 @@ SessionLogOut::SessionLogOut(AppServices &services, QObject *parent)
     : QObject(parent), m_services(&services)
 { }
 
-void SessionLogOut::signOut()
+void SessionLogOut::logOut()
 {
+    DeviceSettings::instance()->setHasSyncedCloudSettings(false);
     if (m_services)
         m_services->auth().signOut();
+    emit loggedOut();
 }
 
 } // namespace quorvina

@@ -82,7 +82,7 @@ private:
     QTimer m_retryTimer;
 };
 
-// Signs the session out for a screen that logs out (the root then shows the sign-in screen).
+// The log-out of a screen that offers one (the root then shows the sign-in screen).
 class SessionLogOut : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -91,8 +91,13 @@ public:
     explicit SessionLogOut(QObject *parent = nullptr);
     explicit SessionLogOut(AppServices &services, QObject *parent = nullptr);
 
-    // A failure on the server side is of no concern: the session here ends at once.
-    Q_INVOKABLE void signOut();
+    // The cloud settings count as not synced, then the session ends (a failure on the server
+    // side is of no concern: the session here ends at once), then loggedOut() lets the root
+    // sign out its own way too.
+    Q_INVOKABLE void logOut();
+
+signals:
+    void loggedOut();
 
 private:
     QPointer<AppServices> m_services;

@@ -11,6 +11,7 @@ TabPlaceholder {
 
     SessionLogOut {
         id: session
+        onLoggedOut: root.logout()
     }
 
     // Destructive, so red.
@@ -19,10 +20,6 @@ TabPlaceholder {
         anchors.centerIn: parent
         text: qsTr("Log Out")
         tint: Colors.red
-        onClicked: {
-            DeviceSettings.hasSyncedCloudSettings = false;
-            session.signOut();
-            root.logout();
-        }
+        onClicked: session.logOut()
     }
 }

@@ -4,6 +4,6 @@ list(APPEND QUORVINA_CXX app/Application.h app/Application.cpp
   app/AppServices.h app/AppServices.cpp)
 # The window's routing and main screen; opened links and the single instance; presence and the
 # static pages.
-include(app/shell.cmake OPTIONAL)
-include(app/links.cmake OPTIONAL)
-include(app/pages.cmake OPTIONAL)
+include(app/shell.cmake)
+include(app/links.cmake)
+include(app/pages.cmake)

@@ -1,3 +1,3 @@
 # Sign-in and the first-run onboarding.
-include(identity/signin.cmake OPTIONAL)
-include(identity/onboarding.cmake OPTIONAL)
+include(identity/signin.cmake)
+include(identity/onboarding.cmake)

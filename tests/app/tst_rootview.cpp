@@ -4,14 +4,19 @@
 #include "app/RootViewModel.h"
 #include "platform/cloud/DocumentDatabase.h"
 #include "platform/cloud/Snapshots.h"
+#include "platform/settings/DeviceSettings.h"
 
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+using quorvina::DeviceSettings;
 using quorvina::RootViewModel;
+using quorvina::SessionLogOut;
+using quorvina::auth::AuthClient;
 using quorvina::cloud::DocumentCallback;
 using quorvina::cloud::DocumentSnapshot;
 using quorvina::cloud::Error;
@@ -248,6 +253,30 @@ private slots:
         QTRY_COMPARE(vm.screen(), Screen::Onboarding);
         app.auth().signOut();
         QTRY_COMPARE(vm.screen(), Screen::SignIn);
+    }
+
+    // The settings' log-out: the cloud settings count as not synced before the session ends,
+    // and the root hears of it once it has ended.
+    void logOutEndsTheSession()
+    {
+        TestApp app;
+        QVERIFY(app.waitRestored());
+        QCOMPARE(app.signIn(alice), QString());
+        DeviceSettings *settings = DeviceSettings::instance();
+        settings->setHasSyncedCloudSettings(true);
+        SessionLogOut session(app.services());
+        std::optional<bool> syncedAtSignOut;
+        connect(&app.auth(), &AuthClient::currentUserChanged, &session, [&] {
+            if (!app.auth().currentUser())
+                syncedAtSignOut = settings->hasSyncedCloudSettings();
+        });
+        QStringList heard; // who was signed in at each loggedOut()
+        connect(&session, &SessionLogOut::loggedOut, &session, [&] { heard.append(app.uid()); });
+
+        session.logOut();
+        QCOMPARE(syncedAtSignOut, std::optional<bool>(false));
+        QCOMPARE(heard, QStringList {QString()});
+        QVERIFY(!settings->hasSyncedCloudSettings());
     }
 
     // The answer for a user who has gone meanwhile changes nothing.

@@ -3,8 +3,6 @@
 #include "platform/cloud/detail/Access.h"
 #include "platform/cloud/detail/Core.h"
 
-#include <QSettings>
-
 namespace quorvina::cloud {
 
 using detail::Access;
@@ -24,15 +22,6 @@ DatabaseOptions DatabaseOptions::remote(const QString &serverAddress, const QStr
     o.serverAddress = serverAddress;
     o.caFile = caFile;
     return o;
-}
-
-DatabaseOptions DatabaseOptions::fromSettings(
-    const QSettings &settings, const QString &defaultDataDir)
-{
-    const QString server = settings.value(QStringLiteral("cloud/server")).toString().trimmed();
-    if (!server.isEmpty())
-        return remote(server);
-    return embedded(settings.value(QStringLiteral("cloud/dataDir"), defaultDataDir).toString());
 }
 
 DocumentDatabase::DocumentDatabase(const DatabaseOptions &options, QObject *parent)

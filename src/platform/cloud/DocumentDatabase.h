@@ -16,8 +16,6 @@
 #include <functional>
 #include <memory>
 
-class QSettings;
-
 namespace quorvina::cloud {
 
 // Where the documents live. Embedded runs the server in this process on a data folder;
@@ -37,9 +35,6 @@ struct DatabaseOptions {
 
     static DatabaseOptions embedded(const QString &dataDir);
     static DatabaseOptions remote(const QString &serverAddress, const QString &caFile = {});
-    // "cloud/server" names a server address; empty or missing means embedded, in
-    // "cloud/dataDir" or else `defaultDataDir`.
-    static DatabaseOptions fromSettings(const QSettings &settings, const QString &defaultDataDir);
 };
 
 // Returns the access token to attach to the next call, or an empty string for none. Called on

@@ -484,7 +484,6 @@ void PresenceClient::setConnected(bool connected)
         observer.last = snapshot;
         deliver(observer, snapshot, false);
     }
-    emit connectedChanged(connected);
 }
 
 } // namespace quorvina::presence

@@ -110,9 +110,6 @@ public:
 
     bool isConnected() const { return connected_; }
 
-signals:
-    void connectedChanged(bool connected);
-
 private:
     struct Pending {
         std::shared_ptr<v1::PresenceRequest> request;

@@ -49,7 +49,6 @@ struct Access {
     static WriteBatch batch(std::weak_ptr<Core> core);
     // `error` (when set) fails the batch's commit.
     static void append(WriteBatch &b, Mutation mutation, const Error &error);
-    static const QList<Mutation> &mutations(const WriteBatch &b) { return b.mutations_; }
     static const Error &error(const WriteBatch &b) { return b.error_; }
 
     // Query's insides for the codec.
