@@ -463,5 +463,9 @@
         <source>The identity provider returned no ID token.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The identity provider&apos;s discovery document names another issuer than the configured one.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
