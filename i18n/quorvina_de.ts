@@ -102,6 +102,14 @@
         <source>Emoji and Chinese, Japanese and Korean text are drawn with the system&apos;s Noto Color Emoji and Noto Sans CJK fonts, which are not bundled; they are licensed under the SIL Open Font License, Version 1.1.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>### Material Design Icons</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The crown symbol is drawn with the Material Design Icons font (materialdesignicons-webfont.ttf, version 1.6.50), Copyright (c) 2014 Austin Andrews ([materialdesignicons.com](http://materialdesignicons.com/)), with Reserved Font Name Material Design Icons, and Copyright (c) 2014 Google. The font is licensed under the SIL Open Font License, Version 1.1 ([openfontlicense.org](https://openfontlicense.org/)); the icons in it are licensed under the Creative Commons Attribution 4.0 International License ([creativecommons.org/licenses/by/4.0](https://creativecommons.org/licenses/by/4.0/)). The font is bundled unmodified, as packaged by Debian in fonts-materialdesignicons-webfont.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>DirectMessagesPlaceholder</name>
