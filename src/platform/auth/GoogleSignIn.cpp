@@ -139,12 +139,7 @@ GoogleSignInOptions GoogleSignInOptions::forIssuer(const QUrl &issuer, const QSt
 {
     GoogleSignInOptions o;
     o.clientId = clientId;
-    QUrl discovery = issuer;
-    QString path = discovery.path();
-    if (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    discovery.setPath(path + QStringLiteral("/.well-known/openid-configuration"));
-    o.discovery = discovery;
+    o.discovery = discoveryDocumentOf(issuer);
     o.issuer = issuer;
     return o;
 }

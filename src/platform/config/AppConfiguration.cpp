@@ -223,14 +223,8 @@ QString checkIdentityProvider(AppConfiguration::IdentityProvider &provider)
                               "\"identityProvider.tokenEndpoint\" go together: give both, or "
                               "neither to take them from the discovery document");
     }
-    if (provider.discovery.isEmpty()) {
-        QUrl discovery = issuer;
-        QString path = discovery.path();
-        if (path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        discovery.setPath(path + QStringLiteral("/.well-known/openid-configuration"));
-        provider.discovery = discovery;
-    }
+    if (provider.discovery.isEmpty())
+        provider.discovery = discoveryDocumentOf(issuer);
     return {};
 }
 
@@ -259,6 +253,16 @@ std::optional<AppConfiguration> &installed()
 }
 
 } // namespace
+
+QUrl discoveryDocumentOf(const QUrl &issuer)
+{
+    QUrl discovery = issuer;
+    QString path = discovery.path();
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    discovery.setPath(path + QStringLiteral("/.well-known/openid-configuration"));
+    return discovery;
+}
 
 QString ServerAddress::toString() const
 {

@@ -69,6 +69,9 @@ struct AppConfiguration {
     static void setCurrent(const AppConfiguration &configuration);
 };
 
+// An OpenID Connect issuer's discovery document: "/.well-known/openid-configuration" under it.
+QUrl discoveryDocumentOf(const QUrl &issuer);
+
 struct AppConfigurationLoad {
     AppConfiguration configuration;
     QString error; // names the file (or variable) and the key; empty on success
