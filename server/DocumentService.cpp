@@ -66,11 +66,20 @@ Status checkTarget(Storage &storage, const rules::Caller &caller, const v1::AddT
 
 class ListenReactor final : public ListenStreamReactor {
 public:
-    ListenReactor(Storage &storage, Registry &registry, SinkLimits limits, rules::Caller caller)
-        : storage_(storage), registry_(registry),
+    ListenReactor(Storage &storage, Registry &registry, SinkLimits limits,
+        auth::StreamSessions &streams, rules::Caller caller, const auth::AccessClaims &claims)
+        : storage_(storage), registry_(registry), streams_(streams),
           sink_(std::make_shared<Sink>(this, limits, redactFor(caller))), caller_(std::move(caller))
     {
         registry_.streamStarted(sink_);
+        // It ends with its session, or when its token expires without a fresh one.
+        watch_
+            = streams_.watch(claims, [sink = sink_](const Status &status) { sink->close(status); });
+        if (watch_ == 0) {
+            sink_->close(Status(grpc::StatusCode::UNAUTHENTICATED,
+                "the session has ended (signed out or account deleted); sign in again"));
+            return;
+        }
         StartRead(&received_);
     }
 
@@ -97,6 +106,10 @@ public:
         case v1::ListenRequest::kRemoveTarget:
             registry_.removeTarget(sink_, request_.remove_target().target_id());
             break;
+        case v1::ListenRequest::kAccessToken:
+            if (auto status = streams_.renew(watch_, request_.access_token()); !status.ok())
+                sink_->close(status);
+            break;
         default: {
             v1::ListenResponse response;
             response.mutable_error()->set_code(grpc::StatusCode::INVALID_ARGUMENT);
@@ -114,6 +127,7 @@ public:
     void OnCancel() override { sink_->close(Status::CANCELLED); }
     void OnDone() override
     {
+        streams_.unwatch(watch_);
         sink_->detach();
         registry_.streamDone(sink_);
         delete this;
@@ -129,6 +143,8 @@ private:
 
     Storage &storage_;
     Registry &registry_;
+    auth::StreamSessions &streams_;
+    std::uint64_t watch_ = 0;
     std::shared_ptr<Sink> sink_;
     const rules::Caller caller_;
     grpc::ByteBuffer received_;
@@ -190,11 +206,12 @@ private:
     grpc::ByteBuffer *out_;
 };
 
-Status DocumentService::admit(grpc::CallbackServerContext &context, rules::Caller *caller) const
+Status DocumentService::admit(
+    grpc::CallbackServerContext &context, rules::Caller *caller, auth::AccessClaims *claims) const
 {
     if (!accepting_.load())
         return kShuttingDown;
-    return authenticator_.authenticate(context, caller);
+    return authenticator_.authenticate(context, caller, claims);
 }
 
 grpc::ServerUnaryReactor *DocumentService::Get(grpc::CallbackServerContext *context,
@@ -302,11 +319,13 @@ void DocumentService::commit(
 grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *DocumentService::Listen(
     grpc::CallbackServerContext *context)
 {
-    // The stream keeps the caller it opened with; a client with a new token opens a new one.
+    // The stream keeps the caller it opened with; fresh tokens inside it must be of the same
+    // session, and another user opens a new stream.
     rules::Caller caller;
-    if (auto status = admit(*context, &caller); !status.ok())
+    auth::AccessClaims claims;
+    if (auto status = admit(*context, &caller, &claims); !status.ok())
         return new RefusedListen(status);
-    return new ListenReactor(storage_, registry_, limits_, std::move(caller));
+    return new ListenReactor(storage_, registry_, limits_, streams_, std::move(caller), claims);
 }
 
 void DocumentService::waitIdle(std::chrono::milliseconds timeout)

@@ -6,6 +6,7 @@
 
 #include "documents.grpc.pb.h"
 #include "server/auth/AuthService.h"
+#include "server/auth/StreamSessions.h"
 #include "server/listen/Registry.h"
 #include "server/storage/Storage.h"
 
@@ -24,8 +25,9 @@ using DocumentsBase = v1::Documents::WithRawCallbackMethod_Get<
 class DocumentService final : public DocumentsBase {
 public:
     DocumentService(Storage &storage, Registry &registry, SinkLimits limits,
-        const auth::Authenticator &authenticator)
-        : storage_(storage), registry_(registry), limits_(limits), authenticator_(authenticator)
+        const auth::Authenticator &authenticator, auth::StreamSessions &streams)
+        : storage_(storage), registry_(registry), limits_(limits), authenticator_(authenticator),
+          streams_(streams)
     { }
 
     // New calls are refused from now on.
@@ -54,12 +56,14 @@ private:
         grpc::CallbackServerContext *context, Unary<v1::CommitRequest, v1::CommitResponse> *call);
 
     // Refuses calls once stopped, then authenticates.
-    grpc::Status admit(grpc::CallbackServerContext &context, rules::Caller *caller) const;
+    grpc::Status admit(grpc::CallbackServerContext &context, rules::Caller *caller,
+        auth::AccessClaims *claims = nullptr) const;
 
     Storage &storage_;
     Registry &registry_;
     SinkLimits limits_;
     const auth::Authenticator &authenticator_;
+    auth::StreamSessions &streams_;
     std::atomic<bool> accepting_ {true};
     std::atomic<int> running_ {0}; // unary calls from their start until gRPC is done with them
 };

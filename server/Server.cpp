@@ -4,6 +4,7 @@
 #include "server/auth/Accounts.h"
 #include "server/auth/AuthService.h"
 #include "server/auth/IdTokens.h"
+#include "server/auth/StreamSessions.h"
 #include "server/DataFolder.h"
 #include "server/DocumentService.h"
 #include "server/identity/DevIdentityProvider.h"
@@ -31,6 +32,7 @@ struct Server::Impl {
     std::unique_ptr<Registry> registry;
     std::unique_ptr<auth::AccessTokens> tokens;
     std::unique_ptr<auth::Accounts> accounts;
+    std::unique_ptr<auth::StreamSessions> streams;
     std::unique_ptr<identity::DevIdentityProvider> devIdentity;
     std::unique_ptr<auth::IdTokenVerifier> verifier;
     std::unique_ptr<auth::Authenticator> authenticator;
@@ -85,9 +87,15 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     impl->tokens = auth::AccessTokens::open(options.dataDir / "server.key", error);
     if (!impl->tokens)
         return nullptr;
-    impl->accounts = auth::Accounts::open(options.dataDir / "accounts.db", error);
+    impl->accounts
+        = auth::Accounts::open(options.dataDir / "accounts.db", options.sessionLifetime, error);
     if (!impl->accounts)
         return nullptr;
+    impl->streams = std::make_unique<auth::StreamSessions>(*impl->tokens, *impl->accounts);
+    impl->accounts->onSessionsEnded(
+        [streams = impl->streams.get()](const std::string &uid, const std::string &session) {
+            streams->endSessions(uid, session);
+        });
 
     const std::string audience = !options.oauthClientId.empty() ? options.oauthClientId
         : options.devIdentity                                   ? std::string(kDevClientId)
@@ -127,18 +135,19 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     auth::AuthWorkers workers;
     workers.maxQueued = options.maxQueuedAuthCalls;
     impl->authService = std::make_unique<auth::AuthService>(*impl->verifier, *impl->accounts,
-        *impl->tokens, *impl->authenticator, options.accessTokenLifetime, workers);
+        *impl->tokens, *impl->authenticator,
+        std::min(options.accessTokenLifetime, auth::AccessTokens::kMaxLifetime), workers);
 
     impl->presence = PresenceStore::open(options.dataDir / "presence.db", error);
     if (!impl->presence)
         return nullptr;
     impl->presenceService
-        = std::make_unique<PresenceService>(*impl->presence, *impl->authenticator);
+        = std::make_unique<PresenceService>(*impl->presence, *impl->authenticator, *impl->streams);
 
     SinkLimits limits;
     limits.maxEvents = options.maxQueuedListenEvents;
     impl->service = std::make_unique<DocumentService>(
-        *impl->storage, *impl->registry, limits, *impl->authenticator);
+        *impl->storage, *impl->registry, limits, *impl->authenticator, *impl->streams);
 
     grpc::ServerBuilder builder;
     if (address)
@@ -226,6 +235,7 @@ void Server::shutdown()
     impl_->service->waitIdle(std::chrono::seconds(5));
     impl_->grpcServer->Shutdown(std::chrono::system_clock::now());
     impl_->grpcServer->Wait();
+    impl_->streams->stop();
     impl_->storage->stop();
     impl_->devIdentity.reset();
 }

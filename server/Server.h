@@ -49,9 +49,13 @@ struct ServerOptions {
     std::chrono::milliseconds idTokenKeyWait {3000};
     // Sign-ins (and, apart, other auth calls) waiting for a worker beyond which more are refused.
     size_t maxQueuedAuthCalls = 256;
+    // Capped at auth::AccessTokens::kMaxLifetime (an hour), and at the session's end.
     std::chrono::seconds accessTokenLifetime {3600};
     // Uids of the administrators: they record and lift bans and see everyone's e-mail address.
     std::vector<std::string> administrators;
+    // A session's absolute lifetime from its sign-in; refreshes do not extend it. After it the
+    // person signs in again: a copied refresh token that is never replayed works no longer.
+    std::chrono::seconds sessionLifetime {std::chrono::hours(24 * 30)};
     // A silent client is dropped (and its on-disconnect values written) within about 2x this.
     std::chrono::milliseconds presenceKeepAlive {2000};
 };

@@ -130,10 +130,16 @@ Status AccessTokens::verify(
     const auto uid = stringClaim(jws->claims, "sub");
     const auto session = stringClaim(jws->claims, "sid");
     const auto exp = numericClaim(jws->claims, "exp");
-    if (stringClaim(jws->claims, "iss") != kIssuer || !uid || uid->empty() || !session || !exp)
+    const auto iat = numericClaim(jws->claims, "iat");
+    if (stringClaim(jws->claims, "iss") != kIssuer || !uid || uid->empty() || !session || !exp
+        || !iat)
         return Status(StatusCode::UNAUTHENTICATED, "the access token is not valid; sign in again");
     const std::int64_t seconds
         = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    // One second more for the expiry's rounding up; a token issued "later" would last longer.
+    if (*iat < 0 || *iat > seconds + 1 || *exp - *iat > kMaxLifetime.count() + 1)
+        return Status(StatusCode::UNAUTHENTICATED,
+            "the access token is made to last longer than this server allows; sign in again");
     if (*exp <= seconds)
         return Status(
             StatusCode::UNAUTHENTICATED, "the access token has expired; refresh the session");

@@ -21,13 +21,19 @@ struct AccessClaims {
 
 class AccessTokens {
 public:
+    // The longest an access token may last. Sign-out and deletion end a token's session at
+    // once, but a copied token works until it expires: this bounds that. A token made to last
+    // longer is refused even though it is signed.
+    static constexpr std::chrono::seconds kMaxLifetime {3600};
+
     // Reads the key at `keyFile`, creating it when missing. Refuses a key file that others may
     // read or that is not a plain file of the right size.
     static std::unique_ptr<AccessTokens> open(
         const std::filesystem::path &keyFile, std::string *error);
 
     std::string mint(const AccessClaims &claims, std::chrono::system_clock::time_point now) const;
-    // UNAUTHENTICATED with the reason when the token is not one of ours or has expired.
+    // UNAUTHENTICATED with the reason when the token is not one of ours, has expired or was
+    // made to last longer than kMaxLifetime.
     grpc::Status verify(std::string_view token, std::chrono::system_clock::time_point now,
         AccessClaims *claims) const;
 

@@ -1,7 +1,10 @@
 #include "server/auth/Accounts.h"
 
 #include "server/auth/Crypto.h"
+#include "server/Log.h"
 #include "server/storage/Sqlite.h"
+
+#include <algorithm>
 
 namespace quorvina::server::auth {
 
@@ -25,9 +28,17 @@ CREATE TABLE IF NOT EXISTS sessions(
   id TEXT PRIMARY KEY,
   uid TEXT NOT NULL,
   refresh_hash BLOB NOT NULL UNIQUE,
-  expires_at INTEGER NOT NULL);
+  expires_at INTEGER NOT NULL,
+  started_at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS sessions_by_uid ON sessions(uid);
+CREATE TABLE IF NOT EXISTS replaced_refresh(
+  hash BLOB PRIMARY KEY,
+  session TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS replaced_by_session ON replaced_refresh(session);
 )sql";
+
+// Files of the first version have sessions without a start.
+constexpr std::int64_t kSchemaVersion = 1;
 
 std::int64_t secondsOf(Accounts::Clock::time_point t)
 {
@@ -69,28 +80,66 @@ AccountRecord readAccount(sqlite::Database &db, const std::string &uid)
     return account;
 }
 
+bool hasColumn(sqlite::Database &db, const char *table, std::string_view column)
+{
+    sqlite::Use stmt(db.prepare(std::string("PRAGMA table_info(") + table + ")"));
+    while (stmt->step())
+        if (stmt->text(1) == column)
+            return true;
+    return false;
+}
+
+void migrate(sqlite::Database &db, std::int64_t now)
+{
+    std::int64_t version = 0;
+    {
+        sqlite::Use stmt(db.prepare("PRAGMA user_version"));
+        if (stmt->step())
+            version = stmt->integer(0);
+    }
+    if (version >= kSchemaVersion)
+        return;
+    Transaction transaction(db);
+    if (!hasColumn(db, "sessions", "started_at")) {
+        db.exec("ALTER TABLE sessions ADD COLUMN started_at INTEGER NOT NULL DEFAULT 0");
+        // Their real start is unknown: the absolute lifetime counts from the upgrade, so that
+        // nobody is signed out by it.
+        sqlite::Use stmt(db.prepare("UPDATE sessions SET started_at = ?1"));
+        stmt->bind(1, now);
+        stmt->step();
+    }
+    db.exec("PRAGMA user_version = 1");
+    transaction.commit();
+}
+
 } // namespace
 
-std::unique_ptr<Accounts> Accounts::open(const std::filesystem::path &file, std::string *error)
+std::unique_ptr<Accounts> Accounts::open(
+    const std::filesystem::path &file, std::chrono::seconds sessionLifetime, std::string *error)
 {
     // Created owner-only before SQLite opens it: it names people and their sessions.
     if (!sqlite::createOwnerOnly(file, error))
         return nullptr;
-    std::unique_ptr<Accounts> accounts(new Accounts());
+    std::unique_ptr<Accounts> accounts(new Accounts(sessionLifetime));
     try {
         accounts->db_ = std::make_unique<sqlite::Database>(file);
         auto &db = *accounts->db_;
         db.exec("PRAGMA journal_mode=WAL");
         db.exec("PRAGMA synchronous=FULL");
+        const std::int64_t now = secondsOf(Clock::now());
         db.exec(kSchema);
+        migrate(db, now);
         {
-            sqlite::Use stmt(db.prepare("DELETE FROM sessions WHERE expires_at <= ?1"));
-            stmt->bind(1, secondsOf(Clock::now()));
+            sqlite::Use stmt(
+                db.prepare("DELETE FROM sessions WHERE expires_at <= ?1 OR started_at <= ?2"));
+            stmt->bind(1, now).bind(2, now - sessionLifetime.count());
             stmt->step();
         }
-        sqlite::Use stmt(db.prepare("SELECT id, uid FROM sessions"));
+        db.exec("DELETE FROM replaced_refresh WHERE session NOT IN (SELECT id FROM sessions)");
+        sqlite::Use stmt(db.prepare("SELECT id, uid, started_at FROM sessions"));
         while (stmt->step())
-            accounts->liveSessions_.emplace(stmt->text(0), stmt->text(1));
+            accounts->liveSessions_.emplace(std::string(stmt->text(0)),
+                Live {std::string(stmt->text(1)), stmt->integer(2) + sessionLifetime.count()});
     } catch (const std::exception &e) {
         *error = file.string() + ": " + e.what();
         return nullptr;
@@ -105,14 +154,34 @@ IssuedSession Accounts::openSession(AccountRecord account, Clock::time_point now
     IssuedSession issued;
     issued.session = randomToken(kSessionIdBytes);
     issued.refreshToken = randomToken(kRefreshTokenBytes);
-    sqlite::Use stmt(db_->prepare(
-        "INSERT INTO sessions(id, uid, refresh_hash, expires_at) VALUES(?1, ?2, ?3, ?4)"));
+    issued.endsAt = secondsOf(now) + sessionLifetime_.count();
+    sqlite::Use stmt(db_->prepare("INSERT INTO sessions(id, uid, refresh_hash, expires_at,"
+                                  " started_at) VALUES(?1, ?2, ?3, ?4, ?5)"));
     stmt->bindText(1, issued.session).bindText(2, account.uid);
     stmt->bindBlob(3, sha256(issued.refreshToken));
-    stmt->bind(4, secondsOf(now + kRefreshLifetime));
+    stmt->bind(4, std::min(secondsOf(now + kRefreshLifetime), issued.endsAt));
+    stmt->bind(5, secondsOf(now));
     stmt->step();
     issued.account = std::move(account);
     return issued;
+}
+
+void Accounts::removeSession(const std::string &session)
+{
+    {
+        sqlite::Use stmt(db_->prepare("DELETE FROM sessions WHERE id = ?1"));
+        stmt->bindText(1, session);
+        stmt->step();
+    }
+    sqlite::Use stmt(db_->prepare("DELETE FROM replaced_refresh WHERE session = ?1"));
+    stmt->bindText(1, session);
+    stmt->step();
+}
+
+void Accounts::ended(const std::string &uid, const std::string &session) const
+{
+    if (sessionsEnded_)
+        sessionsEnded_(uid, session);
 }
 
 IssuedSession Accounts::signIn(const VerifiedIdentity &identity, Clock::time_point now)
@@ -154,95 +223,143 @@ IssuedSession Accounts::signIn(const VerifiedIdentity &identity, Clock::time_poi
     AccountRecord account {uid, identity.email, identity.name, identity.picture};
     IssuedSession issued = openSession(std::move(account), now);
     transaction.commit();
-    liveSessions_.emplace(issued.session, uid);
+    liveSessions_.emplace(issued.session, Live {uid, issued.endsAt});
     return issued;
 }
 
 std::optional<IssuedSession> Accounts::refresh(std::string_view refreshToken, Clock::time_point now)
 {
-    std::lock_guard lock(mutex_);
-    auto &db = *db_;
-    Transaction transaction(db);
-    std::string session, uid;
-    std::int64_t expiresAt = 0;
+    std::optional<IssuedSession> issued;
+    std::string uid, session;
+    bool sessionEnded = false;
     {
-        sqlite::Use stmt(
-            db.prepare("SELECT id, uid, expires_at FROM sessions WHERE refresh_hash = ?1"));
-        stmt->bindBlob(1, sha256(refreshToken));
-        if (!stmt->step())
-            return std::nullopt;
-        session = stmt->text(0);
-        uid = stmt->text(1);
-        expiresAt = stmt->integer(2);
+        std::lock_guard lock(mutex_);
+        auto &db = *db_;
+        Transaction transaction(db);
+        const std::string hash = sha256(refreshToken);
+        std::int64_t expiresAt = 0, startedAt = 0;
+        bool current = false;
+        {
+            sqlite::Use stmt(db.prepare(
+                "SELECT id, uid, expires_at, started_at FROM sessions WHERE refresh_hash = ?1"));
+            stmt->bindBlob(1, hash);
+            if (stmt->step()) {
+                current = true;
+                session = stmt->text(0);
+                uid = stmt->text(1);
+                expiresAt = stmt->integer(2);
+                startedAt = stmt->integer(3);
+            }
+        }
+        if (!current) {
+            sqlite::Use stmt(db.prepare("SELECT s.id, s.uid FROM replaced_refresh r"
+                                        " JOIN sessions s ON s.id = r.session WHERE r.hash = ?1"));
+            stmt->bindBlob(1, hash);
+            if (!stmt->step())
+                return std::nullopt;
+            session = stmt->text(0);
+            uid = stmt->text(1);
+        }
+        const std::int64_t endsAt = startedAt + sessionLifetime_.count();
+        if (!current || expiresAt <= secondsOf(now) || endsAt <= secondsOf(now)) {
+            // A replaced token comes back only from a copy: whoever holds it, and whoever
+            // holds the current one, sign in again.
+            if (!current)
+                logError("a replaced refresh token was presented; its session is ended");
+            removeSession(session);
+            transaction.commit();
+            liveSessions_.erase(session);
+            sessionEnded = true;
+        } else {
+            issued.emplace();
+            issued->session = session;
+            issued->refreshToken = randomToken(kRefreshTokenBytes);
+            issued->endsAt = endsAt;
+            {
+                sqlite::Use stmt(db.prepare(
+                    "INSERT OR IGNORE INTO replaced_refresh(hash, session) VALUES(?1, ?2)"));
+                stmt->bindBlob(1, hash).bindText(2, session);
+                stmt->step();
+            }
+            {
+                sqlite::Use stmt(db.prepare(
+                    "UPDATE sessions SET refresh_hash = ?2, expires_at = ?3 WHERE id = ?1"));
+                stmt->bindText(1, session).bindBlob(2, sha256(issued->refreshToken));
+                stmt->bind(3, std::min(secondsOf(now + kRefreshLifetime), endsAt));
+                stmt->step();
+            }
+            issued->account = readAccount(db, uid);
+            transaction.commit();
+        }
     }
-    if (expiresAt <= secondsOf(now)) {
-        sqlite::Use stmt(db.prepare("DELETE FROM sessions WHERE id = ?1"));
-        stmt->bindText(1, session);
-        stmt->step();
-        transaction.commit();
-        liveSessions_.erase(session);
-        return std::nullopt;
-    }
-    IssuedSession issued;
-    issued.session = session;
-    issued.refreshToken = randomToken(kRefreshTokenBytes);
-    {
-        sqlite::Use stmt(
-            db.prepare("UPDATE sessions SET refresh_hash = ?2, expires_at = ?3 WHERE id = ?1"));
-        stmt->bindText(1, session).bindBlob(2, sha256(issued.refreshToken));
-        stmt->bind(3, secondsOf(now + kRefreshLifetime));
-        stmt->step();
-    }
-    issued.account = readAccount(db, uid);
-    transaction.commit();
+    if (sessionEnded)
+        ended(uid, session);
     return issued;
 }
 
 bool Accounts::signOut(std::string_view refreshToken)
 {
-    std::lock_guard lock(mutex_);
-    auto &db = *db_;
-    std::string session;
+    std::string uid, session;
     {
-        sqlite::Use stmt(db.prepare("SELECT id FROM sessions WHERE refresh_hash = ?1"));
-        stmt->bindBlob(1, sha256(refreshToken));
-        if (!stmt->step())
-            return false;
-        session = stmt->text(0);
+        std::lock_guard lock(mutex_);
+        auto &db = *db_;
+        Transaction transaction(db);
+        const std::string hash = sha256(refreshToken);
+        {
+            // A token the session replaced ends it too: the holder of a copy may only end it.
+            sqlite::Use stmt(db.prepare("SELECT id, uid FROM sessions WHERE refresh_hash = ?1"
+                                        " UNION ALL SELECT s.id, s.uid FROM replaced_refresh r"
+                                        " JOIN sessions s ON s.id = r.session WHERE r.hash = ?1"));
+            stmt->bindBlob(1, hash);
+            if (!stmt->step())
+                return false;
+            session = stmt->text(0);
+            uid = stmt->text(1);
+        }
+        removeSession(session);
+        transaction.commit();
+        liveSessions_.erase(session);
     }
-    sqlite::Use stmt(db.prepare("DELETE FROM sessions WHERE id = ?1"));
-    stmt->bindText(1, session);
-    stmt->step();
-    liveSessions_.erase(session);
+    ended(uid, session);
     return true;
 }
 
 void Accounts::deleteAccount(const std::string &uid)
 {
-    std::lock_guard lock(mutex_);
-    auto &db = *db_;
-    Transaction transaction(db);
     {
-        sqlite::Use stmt(db.prepare("DELETE FROM sessions WHERE uid = ?1"));
-        stmt->bindText(1, uid);
-        stmt->step();
+        std::lock_guard lock(mutex_);
+        auto &db = *db_;
+        Transaction transaction(db);
+        {
+            sqlite::Use stmt(db.prepare("DELETE FROM replaced_refresh WHERE session IN"
+                                        " (SELECT id FROM sessions WHERE uid = ?1)"));
+            stmt->bindText(1, uid);
+            stmt->step();
+        }
+        {
+            sqlite::Use stmt(db.prepare("DELETE FROM sessions WHERE uid = ?1"));
+            stmt->bindText(1, uid);
+            stmt->step();
+        }
+        {
+            sqlite::Use stmt(db.prepare("DELETE FROM accounts WHERE uid = ?1"));
+            stmt->bindText(1, uid);
+            stmt->step();
+        }
+        transaction.commit();
+        std::erase_if(liveSessions_, [&](const auto &entry) { return entry.second.uid == uid; });
     }
-    {
-        sqlite::Use stmt(db.prepare("DELETE FROM accounts WHERE uid = ?1"));
-        stmt->bindText(1, uid);
-        stmt->step();
-    }
-    transaction.commit();
-    std::erase_if(liveSessions_, [&](const auto &entry) { return entry.second == uid; });
+    ended(uid, std::string());
 }
 
 std::optional<std::string> Accounts::sessionOwner(const std::string &session) const
 {
+    const std::int64_t now = secondsOf(Clock::now());
     std::lock_guard lock(mutex_);
     const auto it = liveSessions_.find(session);
-    if (it == liveSessions_.end())
+    if (it == liveSessions_.end() || it->second.endsAt <= now)
         return std::nullopt;
-    return it->second;
+    return it->second.uid;
 }
 
 std::vector<AccountRecord> Accounts::accountsOf(const std::string &provider, size_t limit)

@@ -34,7 +34,7 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
 } // namespace
 
 Status Authenticator::authenticate(
-    const grpc::ServerContextBase &context, rules::Caller *caller) const
+    const grpc::ServerContextBase &context, rules::Caller *caller, AccessClaims *out) const
 {
     const auto &metadata = context.client_metadata();
     const auto [first, last] = metadata.equal_range("authorization");
@@ -57,8 +57,10 @@ Status Authenticator::authenticate(
         return Status(StatusCode::UNAUTHENTICATED,
             "the session has ended (signed out or account deleted); sign in again");
     caller->admin = administrators_.count(claims.uid) > 0;
-    caller->uid = std::move(claims.uid);
-    caller->email = std::move(claims.email);
+    caller->uid = claims.uid;
+    caller->email = claims.email;
+    if (out)
+        *out = std::move(claims);
     return Status::OK;
 }
 
@@ -156,10 +158,12 @@ void AuthService::fillSession(const IssuedSession &issued, v1::Session *session)
     claims.uid = issued.account.uid;
     claims.session = issued.session;
     claims.email = issued.account.email;
-    // Rounded up: a token lasts at least its lifetime, however late in a second it was issued.
-    claims.expiresAt
-        = std::chrono::ceil<std::chrono::seconds>((now + accessTokenLifetime_).time_since_epoch())
-              .count();
+    // Rounded up: a token lasts at least its lifetime, however late in a second it was issued;
+    // never past its session's end.
+    claims.expiresAt = std::min(
+        std::chrono::ceil<std::chrono::seconds>((now + accessTokenLifetime_).time_since_epoch())
+            .count(),
+        issued.endsAt);
     auto *account = session->mutable_account();
     account->set_uid(issued.account.uid);
     account->set_email(issued.account.email);
@@ -167,6 +171,9 @@ void AuthService::fillSession(const IssuedSession &issued, v1::Session *session)
     account->set_photo_url(issued.account.photoUrl);
     session->set_access_token(tokens_.mint(claims, now));
     session->set_access_token_expires_at(claims.expiresAt);
+    session->set_access_token_expires_in(std::max<std::int64_t>(0,
+        claims.expiresAt
+            - std::chrono::ceil<std::chrono::seconds>(now.time_since_epoch()).count()));
     session->set_refresh_token(issued.refreshToken);
 }
 

@@ -36,7 +36,9 @@ public:
           administrators_(administrators.begin(), administrators.end())
     { }
     // UNAUTHENTICATED with the reason when the call carries no valid token of a live session.
-    grpc::Status authenticate(const grpc::ServerContextBase &context, rules::Caller *caller) const;
+    // `claims`, when given, gets the token's session and expiry (streams are watched by them).
+    grpc::Status authenticate(const grpc::ServerContextBase &context, rules::Caller *caller,
+        AccessClaims *claims = nullptr) const;
 
 private:
     const AccessTokens &tokens_;

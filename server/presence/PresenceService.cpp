@@ -51,14 +51,36 @@ Status checkPresenceValue(const v1::Value &value)
     return Status::OK;
 }
 
+// Whether a stream may still act for its user; requests take effect under its lock, so none does
+// after the stream's session or token has ended.
+struct Standing {
+    std::mutex mutex;
+    bool ended = false;
+};
+
 class ConnectReactor final : public PresenceReactor {
 public:
-    ConnectReactor(PresenceService &service, PresenceStore &store, rules::Caller caller)
-        : service_(service), store_(store), caller_(std::move(caller)),
+    ConnectReactor(PresenceService &service, PresenceStore &store, auth::StreamSessions &sessions,
+        rules::Caller caller, const auth::AccessClaims &claims)
+        : service_(service), store_(store), sessions_(sessions), caller_(std::move(caller)),
           outbox_(std::make_shared<PresenceOutbox>(this, kMaxQueuedEvents)),
-          stream_(auth::randomToken(12))
+          standing_(std::make_shared<Standing>()), stream_(auth::randomToken(12))
     {
         service_.streamStarted(outbox_);
+        watch_ = sessions_.watch(
+            claims, [outbox = outbox_, standing = standing_](const Status &status) {
+                {
+                    std::lock_guard lock(standing->mutex);
+                    standing->ended = true;
+                }
+                outbox->close(status);
+            });
+        if (watch_ == 0) {
+            standing_->ended = true;
+            outbox_->close(Status(StatusCode::UNAUTHENTICATED,
+                "the session has ended (signed out or account deleted); sign in again"));
+            return;
+        }
         v1::PresenceEvent connected;
         connected.set_connected(true);
         outbox_->enqueue(std::move(connected));
@@ -73,13 +95,21 @@ public:
             outbox_->close(Status::OK);
             return;
         }
-        const Status status = handle(request_);
+        Status status;
+        {
+            std::lock_guard lock(standing_->mutex);
+            status = standing_->ended
+                ? Status(StatusCode::UNAUTHENTICATED, "the stream's session or token has ended")
+                : handle(request_);
+        }
         v1::PresenceEvent ack;
         ack.mutable_ack()->set_request_id(request_.request_id());
         ack.mutable_ack()->set_code(static_cast<int>(status.error_code()));
         ack.mutable_ack()->set_message(status.error_message());
         outbox_->enqueue(std::move(ack));
         outbox_->flush();
+        if (request_.request_case() == v1::PresenceRequest::kAccessToken && !status.ok())
+            outbox_->close(status);
         if (outbox_->alive())
             StartRead(&request_);
     }
@@ -91,6 +121,7 @@ public:
     }
     void OnDone() override
     {
+        sessions_.unwatch(watch_);
         outbox_->detach();
         store_.dropObservers(outbox_.get());
         store_.disconnected(stream_);
@@ -152,6 +183,8 @@ private:
             observers_.erase(request.unobserve().observer_id());
             store_.unobserve(outbox_.get(), request.unobserve().observer_id());
             return Status::OK;
+        case v1::PresenceRequest::kAccessToken:
+            return sessions_.renew(watch_, request.access_token());
         default:
             return invalid("presence request with no operation");
         }
@@ -168,8 +201,11 @@ private:
 
     PresenceService &service_;
     PresenceStore &store_;
+    auth::StreamSessions &sessions_;
     const rules::Caller caller_;
     std::shared_ptr<PresenceOutbox> outbox_;
+    const std::shared_ptr<Standing> standing_;
+    std::uint64_t watch_ = 0;
     const std::string stream_;
     v1::PresenceRequest request_;
     // Touched only by the read side, one read at a time.
@@ -208,9 +244,10 @@ grpc::ServerBidiReactor<v1::PresenceRequest, v1::PresenceEvent> *PresenceService
                 Status(StatusCode::UNAVAILABLE, "the server is shutting down"));
     }
     rules::Caller caller;
-    if (auto status = authenticator_.authenticate(*context, &caller); !status.ok())
+    auth::AccessClaims claims;
+    if (auto status = authenticator_.authenticate(*context, &caller, &claims); !status.ok())
         return new RefusedConnect(status);
-    return new ConnectReactor(*this, store_, std::move(caller));
+    return new ConnectReactor(*this, store_, sessions_, std::move(caller), claims);
 }
 
 void PresenceService::streamStarted(const std::shared_ptr<PresenceOutbox> &outbox)

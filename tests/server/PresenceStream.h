@@ -51,6 +51,12 @@ inline v1::PresenceRequest presenceUnobserve(int id)
     r.mutable_unobserve()->set_observer_id(id);
     return r;
 }
+inline v1::PresenceRequest presenceRenew(const std::string &accessToken)
+{
+    v1::PresenceRequest r;
+    r.set_access_token(accessToken);
+    return r;
+}
 
 class PresenceStream {
 public:
@@ -99,6 +105,8 @@ public:
     }
     void closeWrites() { stream_.closeWrites(); }
     void cancel() { stream_.cancel(); }
+    // Waits (up to ten seconds) for the server to end the stream, then its status.
+    grpc::Status finishStatus() { return stream_.finish(); }
 
 private:
     std::optional<v1::PresenceEvent> take(

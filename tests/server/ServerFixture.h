@@ -425,6 +425,13 @@ public:
         request.mutable_remove_target()->set_target_id(id);
         ASSERT_TRUE(stream_.write(request));
     }
+    // A fresh access token for the stream to go on with.
+    void renew(const std::string &accessToken)
+    {
+        v1::ListenRequest request;
+        request.set_access_token(accessToken);
+        ASSERT_TRUE(stream_.write(request));
+    }
     void closeWrites() { stream_.closeWrites(); }
 
     // The next event, or nothing within `timeout`.

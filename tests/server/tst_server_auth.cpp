@@ -1,16 +1,23 @@
 // Accounts: ID-token verification against an issuer's published keys (served over HTTP here,
-// as Google's are), sessions (sign-in, refresh, sign-out, account deletion), the access token
-// that every Documents and Presence call needs, and the server key in the data folder.
+// as Google's are), sessions (sign-in, refresh, sign-out, account deletion, a replayed refresh
+// token, the absolute lifetime), the access token that every Documents and Presence call needs,
+// the streams that end with their session or token, and the server key in the data folder.
 
 #include "presence.grpc.pb.h"
+#include "PresenceStream.h"
+#include "server/auth/AccessTokens.h"
 #include "server/auth/Crypto.h"
+#include "server/auth/Jwt.h"
 #include "ServerFixture.h"
+
+#include <sqlite3.h>
 
 #include <httplib.h>
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <regex>
 
 using namespace quorvina::testing;
@@ -363,6 +370,337 @@ TEST(Sessions, accessTokensExpire)
     v1::Session renewed;
     ASSERT_TRUE(refresh(server, session.refresh_token(), &renewed).ok());
     EXPECT_TRUE(getAs(server, renewed.access_token(), "users/anyone").ok());
+}
+
+TEST(Sessions, aReplayedRefreshTokenEndsTheWholeSession)
+{
+    struct Case {
+        const char *name;
+        std::function<grpc::Status(RunningServer &, const std::string &replaced)> replay;
+        StatusCode code;
+    };
+    const Case cases[] = {
+        {"refresh",
+            [](RunningServer &server, const std::string &replaced) {
+                v1::Session ignored;
+                return refresh(server, replaced, &ignored);
+            },
+            StatusCode::UNAUTHENTICATED},
+        // Signing out never fails; with a replaced token it ends the session all the same.
+        {"sign-out",
+            [](RunningServer &server, const std::string &replaced) {
+                return signOut(server, replaced);
+            },
+            StatusCode::OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningServer server(Transport::InProcess);
+        const v1::Session stolen = server.signIn("ada@example.com");
+        const v1::Session phone = server.signIn("ada@example.com");
+        v1::Session current;
+        ASSERT_TRUE(refresh(server, stolen.refresh_token(), &current).ok());
+        EXPECT_EQ(c.replay(server, stolen.refresh_token()).error_code(), c.code);
+        // The token that replaced it, and every access token of the session, are dead too.
+        v1::Session ignored;
+        EXPECT_EQ(refresh(server, current.refresh_token(), &ignored).error_code(),
+            StatusCode::UNAUTHENTICATED);
+        EXPECT_EQ(
+            getAs(server, current.access_token(), "a/b").error_code(), StatusCode::UNAUTHENTICATED);
+        EXPECT_EQ(
+            getAs(server, stolen.access_token(), "a/b").error_code(), StatusCode::UNAUTHENTICATED);
+        // Another session of the same person is not touched.
+        EXPECT_TRUE(getAs(server, phone.access_token(), "a/b").ok());
+        EXPECT_TRUE(refresh(server, phone.refresh_token(), &ignored).ok());
+    }
+}
+
+TEST(Sessions, endAtTheirAbsoluteLifetimeHoweverOftenRefreshed)
+{
+    RunningServer server(Transport::InProcess, [](quorvina::server::ServerOptions &options) {
+        options.sessionLifetime = std::chrono::seconds(2);
+    });
+    const auto started = now();
+    const v1::Session session = server.signIn("ada@example.com");
+    // Its access tokens end with it, not an hour later.
+    EXPECT_LE(session.access_token_expires_at(), started + 3);
+    v1::Session refreshed;
+    ASSERT_TRUE(refresh(server, session.refresh_token(), &refreshed).ok());
+    EXPECT_LE(refreshed.access_token_expires_at(), started + 3);
+    EXPECT_LE(refreshed.access_token_expires_in(), 3);
+    while (now() <= started + 3)
+        std::this_thread::sleep_for(100ms);
+    v1::Session ignored;
+    EXPECT_EQ(refresh(server, refreshed.refresh_token(), &ignored).error_code(),
+        StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(
+        getAs(server, refreshed.access_token(), "a/b").error_code(), StatusCode::UNAUTHENTICATED);
+    // A new sign-in starts a new session.
+    EXPECT_TRUE(getAs(server, server.signIn("ada@example.com").access_token(), "a/b").ok());
+}
+
+TEST(Sessions, accessTokensLastNoLongerThanTheServerAllows)
+{
+    RunningServer server(Transport::InProcess, [](quorvina::server::ServerOptions &options) {
+        options.accessTokenLifetime = std::chrono::hours(10);
+    });
+    const v1::Session session = server.signIn("ada@example.com");
+    // The configured lifetime is capped.
+    EXPECT_LE(session.access_token_expires_at(), now() + 3601);
+    EXPECT_LE(session.access_token_expires_in(), 3601);
+    EXPECT_TRUE(getAs(server, session.access_token(), "a/b").ok());
+
+    // Tokens signed with the server's own key, for the session's own user.
+    std::string error;
+    const auto tokens = auth::AccessTokens::open(server.dataDir() / "server.key", &error);
+    ASSERT_TRUE(tokens) << error;
+    std::string problem;
+    const auto parsed = auth::parseJws(session.access_token(), &problem);
+    ASSERT_TRUE(parsed) << problem;
+    auth::AccessClaims claims;
+    claims.uid = session.account().uid();
+    claims.session = *auth::stringClaim(parsed->claims, "sid");
+    struct Case {
+        const char *name;
+        std::chrono::seconds lifetime;
+        std::chrono::seconds issuedAgo;
+        StatusCode code;
+    };
+    const Case cases[] = {
+        {"an hour", 1h, 0s, StatusCode::OK},
+        {"an hour and a minute", 1h + 1min, 0s, StatusCode::UNAUTHENTICATED},
+        {"a day, issued a day less an hour ago", 24h, 23h, StatusCode::UNAUTHENTICATED},
+        {"an hour, issued in the future", 1h, -1h, StatusCode::UNAUTHENTICATED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto issued = std::chrono::system_clock::now() - c.issuedAgo;
+        claims.expiresAt = std::chrono::duration_cast<std::chrono::seconds>(
+            (issued + c.lifetime).time_since_epoch())
+                               .count();
+        const grpc::Status status = getAs(server, tokens->mint(claims, issued), "a/b");
+        EXPECT_EQ(status.error_code(), c.code) << status.error_message();
+    }
+}
+
+// An accounts file of the first version, whose sessions had no start, still opens: its
+// sessions go on.
+TEST(Sessions, surviveAnUpgradeOfTheAccountsFile)
+{
+    TempDir data;
+    const std::string refreshToken = "stored-before-the-upgrade";
+    quorvina::server::ServerOptions options;
+    options.dataDir = data.path();
+    options.devIdentity = true;
+    {
+        // The other files of the folder, as a server of that version left them.
+        std::string error;
+        ASSERT_TRUE(quorvina::server::Server::start(options, &error)) << error;
+    }
+    for (const char *file : {"accounts.db", "accounts.db-wal", "accounts.db-shm"})
+        std::filesystem::remove(data.path() / file);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((data.path() / "accounts.db").c_str(), &db), SQLITE_OK);
+        const char *schema = R"sql(
+CREATE TABLE accounts(uid TEXT PRIMARY KEY, provider TEXT NOT NULL, subject TEXT NOT NULL,
+  email TEXT NOT NULL, display_name TEXT NOT NULL, photo_url TEXT NOT NULL,
+  created_at INTEGER NOT NULL, UNIQUE(provider, subject));
+CREATE TABLE sessions(id TEXT PRIMARY KEY, uid TEXT NOT NULL, refresh_hash BLOB NOT NULL UNIQUE,
+  expires_at INTEGER NOT NULL);
+CREATE INDEX sessions_by_uid ON sessions(uid);
+INSERT INTO accounts VALUES('Uid0000000000000000000000001', 'dev', 'ada', 'ada@example.com',
+  'Ada', '', 1);
+)sql";
+        ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_stmt *insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                      "INSERT INTO sessions VALUES('s1', 'Uid0000000000000000000000001', ?1, ?2)",
+                      -1, &insert, nullptr),
+            SQLITE_OK);
+        const std::string hash = auth::sha256(refreshToken);
+        sqlite3_bind_blob(insert, 1, hash.data(), int(hash.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 2, now() + 3600);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        ::chmod((data.path() / "accounts.db").c_str(), 0600);
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        std::string error;
+        auto started = quorvina::server::Server::start(options, &error);
+        ASSERT_TRUE(started) << error;
+        if (run == 1)
+            break;
+        v1::Session session;
+        v1::RefreshRequest request;
+        request.set_refresh_token(refreshToken);
+        const grpc::Status status = v1::Auth::NewStub(started->inProcessChannel())
+                                        ->Refresh(authContext().get(), request, &session);
+        ASSERT_TRUE(status.ok()) << status.error_message();
+        EXPECT_EQ(session.account().uid(), "Uid0000000000000000000000001");
+        EXPECT_GT(session.access_token_expires_at(), now() + 3500);
+    }
+}
+
+// --- streams live no longer than their session and token -------------------------------------
+
+class SessionStreams : public ::testing::TestWithParam<Transport> {
+protected:
+    static std::string notes(const v1::Session &session)
+    {
+        return "users/" + session.account().uid() + "/notes/n";
+    }
+    static std::string status(const v1::Session &session)
+    {
+        return "status/" + session.account().uid();
+    }
+    // Waits for the observer to see `expected`; false if it never does.
+    static bool sees(PresenceStream &stream, int observer, const std::string &expected)
+    {
+        while (const auto value = stream.nextValue(observer))
+            if (value->exists() && value->value().string_value() == expected)
+                return true;
+        return false;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, SessionStreams,
+    ::testing::Values(Transport::InProcess, Transport::Tcp), transportName);
+
+// However the session or its token ends, its Listen and Presence streams end with it, and the
+// presence values registered for the disconnection are written, as when the connection drops.
+TEST_P(SessionStreams, endWhenTheirSessionOrTokenEnds)
+{
+    struct Case {
+        const char *name;
+        std::chrono::seconds accessTokenLifetime;
+        std::function<void(RunningServer &, const v1::Session &)> end;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"sign-out", 1h,
+            [](RunningServer &server, const v1::Session &session) {
+                ASSERT_TRUE(signOut(server, session.refresh_token()).ok());
+            },
+            "session has ended"},
+        {"account deletion", 1h,
+            [](RunningServer &server, const v1::Session &session) {
+                ASSERT_TRUE(deleteAccount(server, session.access_token()).ok());
+            },
+            "session has ended"},
+        {"a replayed refresh token", 1h,
+            [](RunningServer &server, const v1::Session &session) {
+                v1::Session next, again;
+                ASSERT_TRUE(refresh(server, session.refresh_token(), &next).ok());
+                ASSERT_FALSE(refresh(server, session.refresh_token(), &again).ok());
+            },
+            "session has ended"},
+        {"the access token's expiry", 3s, [](RunningServer &, const v1::Session &) {},
+            "access token has expired"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningServer server(GetParam(), [&](quorvina::server::ServerOptions &options) {
+            options.accessTokenLifetime = c.accessTokenLifetime;
+        });
+        const v1::Session ada = server.signIn("ada@example.com");
+        auto adaStub = v1::Documents::NewStub(server.channelWith(ada.access_token()));
+        Listener listener(*adaStub);
+        listener.addDocument(1, notes(ada));
+        ASSERT_TRUE(listener.next());
+        PresenceStream presence(server.channelWith(ada.access_token()));
+        ASSERT_TRUE(presence.connected());
+        ASSERT_EQ(presence.send(presenceOnDisconnect(status(ada), S("offline"))), StatusCode::OK);
+        ASSERT_EQ(presence.send(presenceSet(status(ada), S("online"))), StatusCode::OK);
+
+        c.end(server, ada);
+        const grpc::Status listenEnd = listener.finishStatus();
+        EXPECT_EQ(listenEnd.error_code(), StatusCode::UNAUTHENTICATED) << listenEnd.error_message();
+        EXPECT_NE(listenEnd.error_message().find(c.message), std::string::npos)
+            << listenEnd.error_message();
+        const grpc::Status presenceEnd = presence.finishStatus();
+        EXPECT_EQ(presenceEnd.error_code(), StatusCode::UNAUTHENTICATED)
+            << presenceEnd.error_message();
+        EXPECT_NE(presence.send(presenceSet(status(ada), S("online"))), StatusCode::OK);
+        // Another user sees the value registered for the disconnection.
+        PresenceStream watcher(
+            server.channelWith(server.signIn("grace@example.com").access_token()));
+        ASSERT_TRUE(watcher.connected());
+        ASSERT_EQ(watcher.send(presenceObserve(1, status(ada))), StatusCode::OK);
+        EXPECT_TRUE(sees(watcher, 1, "offline"));
+    }
+}
+
+// A fresh access token of the stream's own session keeps it open past the old token's expiry;
+// any other token ends it at once.
+TEST_P(SessionStreams, goOnWithAFreshTokenOfTheirSessionOnly)
+{
+    constexpr auto kLifetime = 4s;
+    RunningServer server(GetParam(),
+        [&](quorvina::server::ServerOptions &options) { options.accessTokenLifetime = kLifetime; });
+    struct Case {
+        const char *name;
+        std::function<std::string(RunningServer &, const v1::Session &)> fresh;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"a refreshed token of the same session",
+            [](RunningServer &server, const v1::Session &session) {
+                v1::Session next;
+                EXPECT_TRUE(refresh(server, session.refresh_token(), &next).ok());
+                return next.access_token();
+            },
+            true},
+        {"a token of another session of the same user",
+            [](RunningServer &server, const v1::Session &) {
+                return server.signIn("ada@example.com").access_token();
+            },
+            false},
+        {"another user's token",
+            [](RunningServer &server, const v1::Session &) {
+                return server.signIn("grace@example.com").access_token();
+            },
+            false},
+        {"not a token", [](RunningServer &, const v1::Session &) { return std::string("junk"); },
+            false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const v1::Session ada = server.signIn("ada@example.com");
+        auto adaStub = v1::Documents::NewStub(server.channelWith(ada.access_token()));
+        Listener listener(*adaStub);
+        listener.addDocument(1, notes(ada));
+        ASSERT_TRUE(listener.next());
+        PresenceStream presence(server.channelWith(ada.access_token()));
+        ASSERT_TRUE(presence.connected());
+        if (c.goesOn) {
+            // So that the fresh token expires at least a second after the old one.
+            while (now() < ada.access_token_expires_at() - 2)
+                std::this_thread::sleep_for(50ms);
+        }
+        const std::string fresh = c.fresh(server, ada);
+        listener.renew(fresh);
+        const StatusCode renewed = presence.send(presenceRenew(fresh));
+        if (!c.goesOn) {
+            EXPECT_EQ(listener.finishStatus().error_code(), StatusCode::UNAUTHENTICATED);
+            EXPECT_EQ(presence.finishStatus().error_code(), StatusCode::UNAUTHENTICATED);
+            continue;
+        }
+        EXPECT_EQ(renewed, StatusCode::OK);
+        while (now() < ada.access_token_expires_at())
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(
+            getAs(server, ada.access_token(), "a/b").error_code(), StatusCode::UNAUTHENTICATED);
+        auto freshStub = v1::Documents::NewStub(server.channelWith(fresh));
+        ASSERT_TRUE(commit(*freshStub, {SetW(notes(ada), {{"n", I(1)}})}).ok());
+        const auto event = listener.next();
+        ASSERT_TRUE(event);
+        EXPECT_EQ(describe(event->change()), "ADDED n");
+        EXPECT_EQ(presence.send(presenceSet(status(ada), S("online"))), StatusCode::OK);
+    }
 }
 
 // --- every call is authenticated -------------------------------------------------------------

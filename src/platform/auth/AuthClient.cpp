@@ -33,6 +33,7 @@ using Code = cloud::Error::Code;
 constexpr std::chrono::seconds kCallTimeout {30};
 constexpr qint64 kRefreshMarginSeconds = 60;
 constexpr int kMinRefreshDelayMs = 5'000;
+constexpr int kMinCountedRefreshDelayMs = 1'000;
 constexpr int kFirstRetryMs = 1'000;
 constexpr int kMaxRetryMs = 60'000;
 
@@ -243,7 +244,7 @@ void AuthClient::startRefresh(const QString &refreshToken)
             if (error.ok()) {
                 pendingRestore_.clear();
                 retryMs_ = 0;
-                applySession(session);
+                applySession(session, true);
                 finishRefresh(true);
                 return;
             }
@@ -286,7 +287,8 @@ void AuthClient::refreshAccessToken(const QString &rejected, std::function<void(
     startRefresh(session_->refreshToken);
 }
 
-template <typename SessionMessage> void AuthClient::applySession(const SessionMessage &message)
+template <typename SessionMessage>
+void AuthClient::applySession(const SessionMessage &message, bool refresh)
 {
     Session next;
     next.user.uid = fromUtf8(message.account().uid());
@@ -296,9 +298,12 @@ template <typename SessionMessage> void AuthClient::applySession(const SessionMe
     next.accessToken = fromUtf8(message.access_token());
     next.refreshToken = fromUtf8(message.refresh_token());
     next.expiresAt = message.access_token_expires_at();
+    next.expiresIn = message.access_token_expires_in();
     if (next.refreshToken.isEmpty() && session_)
         next.refreshToken = session_->refreshToken; // the server kept it as it was
     const bool userChanged = !session_ || session_->user != next.user;
+    // The same session goes on: streams opened under it take the fresh token.
+    const bool refreshed = refresh && session_ && session_->user.uid == next.user.uid;
     const QString oldRefreshToken = session_ ? session_->refreshToken : QString();
     session_ = std::move(next);
     if (store_ && session_->refreshToken != oldRefreshToken) {
@@ -309,7 +314,7 @@ template <typename SessionMessage> void AuthClient::applySession(const SessionMe
             });
     }
     scheduleRefresh();
-    tokenChanged();
+    tokenChanged(refreshed);
     settle(userChanged);
 }
 
@@ -330,15 +335,19 @@ void AuthClient::dropSession(bool revokeOnServer, bool byUser)
     session_.reset();
     finishRefresh(false);
     if (hadUser)
-        tokenChanged();
+        tokenChanged(false);
     if (hadUser || restoring_)
         settle(hadUser);
 }
 
-void AuthClient::tokenChanged()
+void AuthClient::tokenChanged(bool refreshed)
 {
-    emit accessTokenChanged();
-    if (database_)
+    emit accessTokenChanged(refreshed);
+    if (!database_)
+        return;
+    if (refreshed)
+        database_->accessTokenRefreshed();
+    else
         database_->accessTokenChanged();
 }
 
@@ -346,11 +355,16 @@ void AuthClient::scheduleRefresh()
 {
     if (!session_)
         return;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const qint64 lifetime = session_->expiresAt - now;
-    const qint64 margin = std::min(kRefreshMarginSeconds, lifetime / 5);
+    // Before the token expires, so that open streams get the fresh one in time. The server's
+    // own count does not depend on this machine's clock.
+    const bool counted = session_->expiresIn > 0;
+    const qint64 lifetimeMs = counted
+        ? session_->expiresIn * 1000
+        : (session_->expiresAt - QDateTime::currentSecsSinceEpoch()) * 1000;
+    const qint64 marginMs = std::min(kRefreshMarginSeconds * 1000, lifetimeMs / 3);
     // A floor, so that a clock far off the server's cannot make this spin.
-    const qint64 delayMs = std::max<qint64>(kMinRefreshDelayMs, (lifetime - margin) * 1000);
+    const qint64 delayMs = std::max<qint64>(
+        counted ? kMinCountedRefreshDelayMs : kMinRefreshDelayMs, lifetimeMs - marginMs);
     refreshTimer_.start(int(std::min<qint64>(delayMs, std::numeric_limits<int>::max())));
 }
 
@@ -402,7 +416,7 @@ void AuthClient::signInWithCredential(
             ++epoch_;
             pendingRestore_.clear();
             retryMs_ = 0;
-            applySession(session);
+            applySession(session, false);
             // A listener told of the new user may have signed out again at once.
             if (!session_ || signOuts != signOuts_) {
                 finish(Error::make(Code::Cancelled, tr("Signed out before the sign-in finished.")));

@@ -88,8 +88,9 @@ signals:
     // After every change of currentUser(), including the end of restoring.
     void currentUserChanged();
     // A new session, a refreshed token or none: connections authenticated with the old one
-    // may start over.
-    void accessTokenChanged();
+    // may start over. `refreshed`: a fresh token of the same session, which open streams
+    // carry on with instead.
+    void accessTokenChanged(bool refreshed);
 
 private:
     struct Session {
@@ -97,6 +98,7 @@ private:
         QString accessToken;
         QString refreshToken;
         qint64 expiresAt = 0; // seconds since the epoch
+        qint64 expiresIn = 0; // seconds from its arrival, as the server counts; 0 when unknown
     };
     struct Listener {
         std::shared_ptr<ListenerHandle> handle;
@@ -111,12 +113,13 @@ private:
     void restore();
     void startRefresh(const QString &refreshToken);
     void finishRefresh(bool refreshed);
-    template <typename SessionMessage> void applySession(const SessionMessage &session);
+    template <typename SessionMessage>
+    void applySession(const SessionMessage &session, bool refresh);
     void dropSession(bool revokeOnServer, bool byUser);
     void scheduleRefresh();
     void scheduleRetry();
     void revoke(const QString &refreshToken);
-    void tokenChanged();
+    void tokenChanged(bool refreshed);
     void settle(bool userChanged);
     void deliver(const Listener &listener, const std::optional<AuthUser> &user);
     void removeListener(ListenerHandle *handle);

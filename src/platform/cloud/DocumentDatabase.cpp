@@ -78,6 +78,11 @@ void DocumentDatabase::accessTokenChanged()
     core_->reopenStream();
 }
 
+void DocumentDatabase::accessTokenRefreshed()
+{
+    core_->renewStreamToken();
+}
+
 QString DocumentDatabase::developmentIssuer() const
 {
     return core_->developmentIssuer();

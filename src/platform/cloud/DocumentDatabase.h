@@ -75,9 +75,12 @@ public:
 
     void setAccessTokenProvider(AccessTokenProvider provider);
     void setAccessTokenRefresher(AccessTokenRefresher refresher);
-    // The provider's token changed (a new session, a refresh, a sign-out): the listen stream
-    // reopens with it, so its listeners run as the new caller.
+    // The provider's token changed (a new session, a sign-out): the listen stream reopens with
+    // it, so its listeners run as the new caller.
     void accessTokenChanged();
+    // The provider has a fresh token of the same session: the open listen stream carries on
+    // with it, without starting over, before the old one expires.
+    void accessTokenRefreshed();
 
     // Embedded: the address of the server's development identity provider
     // ("http://127.0.0.1:<port>"); empty otherwise.

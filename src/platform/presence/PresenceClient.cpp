@@ -136,8 +136,12 @@ PresenceClient::PresenceClient(
           [this] { ensureStream(); })
 {
     connect(&auth, &auth::AuthClient::currentUserChanged, this, &PresenceClient::userChanged);
-    // A stream that failed for want of a token may go again with the new one.
-    connect(&auth, &auth::AuthClient::accessTokenChanged, this, &PresenceClient::ensureStream);
+    connect(&auth, &auth::AuthClient::accessTokenChanged, this, [this](bool refreshed) {
+        if (refreshed)
+            renewStreamToken();
+        // A stream that failed for want of a token may go again with the new one.
+        ensureStream();
+    });
     userChanged();
 }
 
@@ -352,6 +356,20 @@ void PresenceClient::openStream()
             if (self)
                 self->onDone(generation, int(status.error_code()));
         });
+}
+
+void PresenceClient::renewStreamToken()
+{
+    if (!stream_ || !auth_)
+        return;
+    const std::string token = cloud::detail::toUtf8(auth_->accessToken());
+    if (token.empty() || token == streamToken_)
+        return;
+    // The stream goes on under the fresh token, so the user never looks disconnected.
+    streamToken_ = token;
+    auto request = std::make_shared<v1::PresenceRequest>();
+    request->set_access_token(token);
+    transmit(Pending {std::move(request), {}, false, {}, 0});
 }
 
 void PresenceClient::closeStream(const Error &why)

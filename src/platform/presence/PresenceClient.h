@@ -135,6 +135,7 @@ private:
     void userChanged();
     void ensureStream();
     void openStream();
+    void renewStreamToken();
     void closeStream(const cloud::Error &why);
     void onEvent(quint64 generation, const v1::PresenceEvent &event);
     void onDone(quint64 generation, int code);

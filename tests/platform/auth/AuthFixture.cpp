@@ -1,5 +1,7 @@
 #include "AuthFixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <optional>
@@ -93,6 +95,13 @@ QString storedRefreshToken(SecureStore &store)
     if (!QTest::qWaitFor([&result] { return result.has_value(); }, 10000))
         return QStringLiteral("(no answer from the secure store)");
     return result->text;
+}
+
+qint64 expiryOf(const QString &accessToken)
+{
+    const QByteArray claims = QByteArray::fromBase64(accessToken.section(u'.', 1, 1).toLatin1(),
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QJsonDocument::fromJson(claims).object().value(QStringLiteral("exp")).toInteger();
 }
 
 } // namespace quorvina::auth::test

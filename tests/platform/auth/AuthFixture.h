@@ -90,6 +90,9 @@ private:
 // The refresh token the secure store holds now (empty for none).
 QString storedRefreshToken(SecureStore &store);
 
+// The expiry ("exp", seconds since the epoch) an access token names; 0 when it names none.
+qint64 expiryOf(const QString &accessToken);
+
 // What a presence observer saw: the value's text, "(none)" for nothing there, or
 // "error: <code>".
 struct Observed {

@@ -51,15 +51,6 @@ std::optional<Error> awaitError(const std::function<void(QObject *, AuthErrorCal
     return result;
 }
 
-// The expiry (seconds since the epoch) our server writes into its access tokens; 0 when
-// the token has none.
-qint64 expiryOf(const QString &accessToken)
-{
-    const QByteArray claims = QByteArray::fromBase64(accessToken.section(u'.', 1, 1).toLatin1(),
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QJsonDocument::fromJson(claims).object().value(QStringLiteral("exp")).toInteger();
-}
-
 std::optional<Error> write(
     quorvina::cloud::DocumentDatabase &db, const QString &path, const ValueMap &fields)
 {

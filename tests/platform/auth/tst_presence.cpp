@@ -5,7 +5,9 @@
 #include "AuthFixture.h"
 #include "QuorvinaTest.h"
 
+#include <QDateTime>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -238,6 +240,57 @@ private slots:
         leaver.auth().signOut();
         QTRY_COMPARE(leaverConnected.last(), QStringLiteral("false"));
         QTRY_COMPARE(observed.last(), quoted("offline"));
+    }
+
+    // With access tokens of three seconds, the client hands each fresh one to its open stream:
+    // it stays connected throughout, and nobody sees the user go offline.
+    void noGapAcrossTokenRefreshes()
+    {
+        TestServer server;
+        TestServer::Options options;
+        options.accessTokenLifetime = std::chrono::seconds(3);
+        QString problem = server.start(options);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        ClientApp app(server, true);
+        ClientApp watcher(server, true);
+        QVERIFY(app.waitRestored() && watcher.waitRestored());
+        problem = app.signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        problem = watcher.signIn(grace);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString uid = app.auth().currentUser()->uid;
+        const auto status = app.presence().reference(QStringLiteral("status/") + uid);
+        QTRY_VERIFY(app.presence().isConnected());
+        auto written = awaitWrite([&](QObject *c, auto done) {
+            status.onDisconnectSetValue(QStringLiteral("offline"), c, done);
+        });
+        QVERIFY(written && written->ok());
+        written = awaitWrite(
+            [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
+        QVERIFY(written && written->ok());
+
+        QObject context;
+        Observed connected;
+        auto connectedRegistration = app.presence().observe(
+            PresenceClient::connectedPath(), &context, connected.callback());
+        Observed observed;
+        auto registration = watcher.presence().observe(
+            QStringLiteral("status/") + uid, &context, observed.callback());
+        QTRY_COMPARE(observed.seen, QStringList({quoted("online")}));
+        QCOMPARE(connected.seen, QStringList({"true"}));
+
+        QSignalSpy refreshed(&app.auth(), &quorvina::auth::AuthClient::accessTokenChanged);
+        const qint64 firstExpiry = expiryOf(app.auth().accessToken());
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() >= 3, 15000);
+        QVERIFY(QDateTime::currentSecsSinceEpoch() > firstExpiry);
+        for (const auto &arguments : refreshed)
+            QVERIFY(arguments.value(0).toBool());
+        written = awaitWrite(
+            [&](QObject *c, auto done) { status.setValue(QStringLiteral("still"), c, done); });
+        QVERIFY(written);
+        QVERIFY2(written->ok(), qPrintable(written->toString()));
+        QTRY_COMPARE(observed.seen, QStringList({quoted("online"), quoted("still")}));
+        QCOMPARE(connected.seen, QStringList({"true"}));
     }
 
     // ".info/connected" follows the connection; observations and document listeners come back

@@ -576,6 +576,19 @@ void Core::reopenStream()
     openStream();
 }
 
+void Core::renewStreamToken()
+{
+    if (!open_ || !stream_ || !tokenProvider_)
+        return;
+    std::string token = toUtf8(tokenProvider_());
+    if (token.empty() || token == streamToken_)
+        return;
+    streamToken_ = token;
+    v1::ListenRequest request;
+    request.set_access_token(std::move(token));
+    stream_->send(std::move(request));
+}
+
 bool Core::connectionUp() const
 {
     return channel_ && channel_->GetState(false) == GRPC_CHANNEL_READY;

@@ -66,6 +66,8 @@ public:
     void refreshToken(const std::string &rejected, std::function<void(bool)> done);
     // The caller changed: the listen stream starts over under the new token.
     void reopenStream();
+    // A fresh token of the same session: sent on the open listen stream, which goes on.
+    void renewStreamToken();
     const QString &developmentIssuer() const { return developmentIssuer_; }
     // Null when the database could not start.
     const std::shared_ptr<grpc::Channel> &channel() const { return channel_; }
@@ -154,7 +156,7 @@ private:
     std::shared_ptr<ListenStream> stream_;
     quint64 generation_ = 0;
     std::unique_ptr<Reconnector> reconnector_;
-    std::string streamToken_; // the token the current listen stream opened with
+    std::string streamToken_; // the token the current listen stream runs under
     bool streamRefreshed_ = false; // a refresh was tried since the last response
 };
 
