@@ -76,8 +76,7 @@ public:
         watch_
             = streams_.watch(claims, [sink = sink_](const Status &status) { sink->close(status); });
         if (watch_ == 0) {
-            sink_->close(Status(grpc::StatusCode::UNAUTHENTICATED,
-                "the session has ended (signed out or account deleted); sign in again"));
+            sink_->close(auth::StreamSessions::sessionEnded());
             return;
         }
         StartRead(&received_);

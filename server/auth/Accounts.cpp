@@ -147,6 +147,8 @@ std::unique_ptr<Accounts> Accounts::open(
     return accounts;
 }
 
+Accounts::Accounts(std::chrono::seconds sessionLifetime) : sessionLifetime_(sessionLifetime) { }
+
 Accounts::~Accounts() = default;
 
 IssuedSession Accounts::openSession(AccountRecord account, Clock::time_point now)

@@ -83,7 +83,7 @@ private:
         std::string uid;
         std::int64_t endsAt = 0;
     };
-    explicit Accounts(std::chrono::seconds sessionLifetime) : sessionLifetime_(sessionLifetime) { }
+    explicit Accounts(std::chrono::seconds sessionLifetime);
     IssuedSession openSession(AccountRecord account, Clock::time_point now);
     // With mutex_ held, inside a transaction.
     void removeSession(const std::string &session);

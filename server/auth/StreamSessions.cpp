@@ -14,13 +14,6 @@ using grpc::Status;
 using grpc::StatusCode;
 using Clock = std::chrono::system_clock;
 
-Status sessionEnded()
-{
-    return Status(StatusCode::UNAUTHENTICATED,
-        "the session has ended (signed out, account deleted or refresh token replayed);"
-        " sign in again");
-}
-
 void runAll(std::vector<StreamSessions::End> &ends, const Status &status)
 {
     for (auto &end : ends)
@@ -29,6 +22,13 @@ void runAll(std::vector<StreamSessions::End> &ends, const Status &status)
 }
 
 } // namespace
+
+Status StreamSessions::sessionEnded()
+{
+    return Status(StatusCode::UNAUTHENTICATED,
+        "the session has ended (signed out, account deleted or refresh token replayed);"
+        " sign in again");
+}
 
 StreamSessions::StreamSessions(const AccessTokens &tokens, const Accounts &accounts)
     : tokens_(tokens), accounts_(accounts)

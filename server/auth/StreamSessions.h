@@ -46,6 +46,9 @@ public:
     // Ends no stream any more; for the server's shutdown.
     void stop();
 
+    // How a stream ends with its session.
+    static grpc::Status sessionEnded();
+
 private:
     struct Watched {
         std::string uid;

@@ -77,8 +77,7 @@ public:
             });
         if (watch_ == 0) {
             standing_->ended = true;
-            outbox_->close(Status(StatusCode::UNAUTHENTICATED,
-                "the session has ended (signed out or account deleted); sign in again"));
+            outbox_->close(auth::StreamSessions::sessionEnded());
             return;
         }
         v1::PresenceEvent connected;

@@ -84,10 +84,12 @@ public:
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, timeout, [&] { return ended_; });
     }
-    // Waits (up to ten seconds) for the server to end the stream, then its status.
+    // Waits (up to ten seconds) for the server to end the stream, then its status; CANCELLED
+    // when the server kept it open.
     grpc::Status finish()
     {
-        waitEnded(std::chrono::seconds(10));
+        if (!waitEnded(std::chrono::seconds(10)))
+            context_.TryCancel();
         finished_ = true;
         return stream_->Finish();
     }
