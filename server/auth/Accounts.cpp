@@ -29,7 +29,7 @@ CREATE TABLE IF NOT EXISTS sessions(
   uid TEXT NOT NULL,
   refresh_hash BLOB NOT NULL UNIQUE,
   expires_at INTEGER NOT NULL,
-  started_at INTEGER NOT NULL);
+  started_at INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS sessions_by_uid ON sessions(uid);
 CREATE TABLE IF NOT EXISTS replaced_refresh(
   hash BLOB PRIMARY KEY,
@@ -37,7 +37,9 @@ CREATE TABLE IF NOT EXISTS replaced_refresh(
 CREATE INDEX IF NOT EXISTS replaced_by_session ON replaced_refresh(session);
 )sql";
 
-// Files of the first version have sessions without a start.
+// Files of the first version have sessions without a start. New files get the column with the
+// default the migration adds, so every file has one schema (and an older server can still add
+// sessions to it; those count as long past their end here).
 constexpr std::int64_t kSchemaVersion = 1;
 
 std::int64_t secondsOf(Accounts::Clock::time_point t)
