@@ -405,12 +405,12 @@ TEST(Sessions, aReplayedRefreshTokenEndsTheWholeSession)
         v1::Session ignored;
         EXPECT_EQ(refresh(server, current.refresh_token(), &ignored).error_code(),
             StatusCode::UNAUTHENTICATED);
-        EXPECT_EQ(
-            getAs(server, current.access_token(), "a/b").error_code(), StatusCode::UNAUTHENTICATED);
-        EXPECT_EQ(
-            getAs(server, stolen.access_token(), "a/b").error_code(), StatusCode::UNAUTHENTICATED);
+        EXPECT_EQ(getAs(server, current.access_token(), "users/anyone").error_code(),
+            StatusCode::UNAUTHENTICATED);
+        EXPECT_EQ(getAs(server, stolen.access_token(), "users/anyone").error_code(),
+            StatusCode::UNAUTHENTICATED);
         // Another session of the same person is not touched.
-        EXPECT_TRUE(getAs(server, phone.access_token(), "a/b").ok());
+        EXPECT_TRUE(getAs(server, phone.access_token(), "users/anyone").ok());
         EXPECT_TRUE(refresh(server, phone.refresh_token(), &ignored).ok());
     }
 }
@@ -433,10 +433,11 @@ TEST(Sessions, endAtTheirAbsoluteLifetimeHoweverOftenRefreshed)
     v1::Session ignored;
     EXPECT_EQ(refresh(server, refreshed.refresh_token(), &ignored).error_code(),
         StatusCode::UNAUTHENTICATED);
-    EXPECT_EQ(
-        getAs(server, refreshed.access_token(), "a/b").error_code(), StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(getAs(server, refreshed.access_token(), "users/anyone").error_code(),
+        StatusCode::UNAUTHENTICATED);
     // A new sign-in starts a new session.
-    EXPECT_TRUE(getAs(server, server.signIn("ada@example.com").access_token(), "a/b").ok());
+    EXPECT_TRUE(
+        getAs(server, server.signIn("ada@example.com").access_token(), "users/anyone").ok());
 }
 
 TEST(Sessions, accessTokensLastNoLongerThanTheServerAllows)
@@ -448,7 +449,7 @@ TEST(Sessions, accessTokensLastNoLongerThanTheServerAllows)
     // The configured lifetime is capped.
     EXPECT_LE(session.access_token_expires_at(), now() + 3601);
     EXPECT_LE(session.access_token_expires_in(), 3601);
-    EXPECT_TRUE(getAs(server, session.access_token(), "a/b").ok());
+    EXPECT_TRUE(getAs(server, session.access_token(), "users/anyone").ok());
 
     // Tokens signed with the server's own key, for the session's own user.
     std::string error;
@@ -478,7 +479,7 @@ TEST(Sessions, accessTokensLastNoLongerThanTheServerAllows)
         claims.expiresAt = std::chrono::duration_cast<std::chrono::seconds>(
             (issued + c.lifetime).time_since_epoch())
                                .count();
-        const grpc::Status status = getAs(server, tokens->mint(claims, issued), "a/b");
+        const grpc::Status status = getAs(server, tokens->mint(claims, issued), "users/anyone");
         EXPECT_EQ(status.error_code(), c.code) << status.error_message();
     }
 }
@@ -692,8 +693,8 @@ TEST_P(SessionStreams, goOnWithAFreshTokenOfTheirSessionOnly)
         EXPECT_EQ(renewed, StatusCode::OK);
         while (now() < ada.access_token_expires_at())
             std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(
-            getAs(server, ada.access_token(), "a/b").error_code(), StatusCode::UNAUTHENTICATED);
+        ASSERT_EQ(getAs(server, ada.access_token(), "users/anyone").error_code(),
+            StatusCode::UNAUTHENTICATED);
         auto freshStub = v1::Documents::NewStub(server.channelWith(fresh));
         ASSERT_TRUE(commit(*freshStub, {SetW(notes(ada), {{"n", I(1)}})}).ok());
         const auto event = listener.next();
