@@ -3,6 +3,7 @@
 // token, the absolute lifetime), the access token that every Documents and Presence call needs,
 // the streams that end with their session or token, and the server key in the data folder.
 
+#include "IdTokenSigning.h"
 #include "presence.grpc.pb.h"
 #include "PresenceStream.h"
 #include "server/auth/AccessTokens.h"
@@ -61,26 +62,6 @@ private:
     std::thread thread_;
     std::atomic<int> fetches_ {0};
 };
-
-json jwk(const auth::RsaKey &key, const std::string &kid)
-{
-    return {{"kty", "RSA"}, {"alg", "RS256"}, {"use", "sig"}, {"kid", kid}, {"n", key.modulus()},
-        {"e", key.exponent()}};
-}
-
-std::int64_t now()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string token(const json &header, const json &claims, const auth::RsaKey *signer)
-{
-    const std::string input
-        = auth::base64UrlEncode(header.dump()) + "." + auth::base64UrlEncode(claims.dump());
-    return input + "." + (signer ? auth::base64UrlEncode(signer->signRs256(input)) : "");
-}
 
 json googleClaims()
 {

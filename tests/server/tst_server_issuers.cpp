@@ -3,6 +3,7 @@
 // or fail holds up no refresh or sign-out, fails sign-ins clearly within a bounded wait, and is
 // not asked again for every sign-in; a full sign-in queue is answered at once.
 
+#include "IdTokenSigning.h"
 #include "server/auth/Crypto.h"
 #include "server/auth/Keys.h"
 #include "ServerFixture.h"
@@ -26,19 +27,6 @@ namespace {
 
 constexpr const char *kClientId = "app.example";
 
-json jwk(const auth::RsaKey &key, const std::string &kid)
-{
-    return {{"kty", "RSA"}, {"alg", "RS256"}, {"use", "sig"}, {"kid", kid}, {"n", key.modulus()},
-        {"e", key.exponent()}};
-}
-
-std::int64_t now()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string idToken(const std::string &issuer, const std::string &kid, const auth::RsaKey &key,
     const std::string &subject = "subject-1")
 {
@@ -46,9 +34,7 @@ std::string idToken(const std::string &issuer, const std::string &kid, const aut
     const json claims
         = {{"iss", issuer}, {"aud", kClientId}, {"sub", subject}, {"email", "ada@example.com"},
             {"email_verified", true}, {"iat", now()}, {"exp", now() + 3600}};
-    const std::string input
-        = auth::base64UrlEncode(header.dump()) + "." + auth::base64UrlEncode(claims.dump());
-    return input + "." + auth::base64UrlEncode(key.signRs256(input));
+    return token(header, claims, &key);
 }
 
 // An issuer on loopback HTTP: its discovery document at /.well-known/openid-configuration and
