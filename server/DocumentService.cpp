@@ -95,7 +95,8 @@ public:
         default: {
             v1::ListenResponse response;
             response.mutable_error()->set_code(grpc::StatusCode::INVALID_ARGUMENT);
-            response.mutable_error()->set_message("listen request with neither add nor remove");
+            response.mutable_error()->set_message(
+                "listen request with no add, remove or access token");
             sink_->enqueue(std::move(response));
             sink_->flush();
             break;
