@@ -286,7 +286,7 @@ void DocumentService::commit(
     }
     // The rules see each document as it stands when the write applies, inside the commit.
     storage_.commit(
-        *request,
+        std::move(call->request),
         [call](const Status &status, const v1::CommitResponse &result) {
             if (status.ok())
                 call->response = result;
