@@ -40,6 +40,15 @@ struct WriteResult {
     bool changed = false; // false when the write leaves the document exactly as it was
 };
 
+// One write of a commit as storage applies it, for the access rules to decide on.
+struct WriteStates {
+    const v1::Document *before = nullptr; // null: missing, or stored but unreadable
+    bool unreadable = false; // a stored document is there but does not parse
+    bool fails = false; // the write fails on its own (not found, precondition, limit)
+    const v1::Document *after = nullptr; // null: deleted, or the write fails
+    v1::Timestamp time; // the commit's time
+};
+
 // Applies `write` to the current state of its document (`before`, null when missing) at
 // `commitTime`, the time every server timestamp of the commit resolves to. Validates the write
 // itself, checks its precondition and the size limit of the result.

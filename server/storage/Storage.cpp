@@ -532,13 +532,21 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
     for (const auto &write : request.writes()) {
         bool unreadable = false;
         const std::optional<v1::Document> before = state.document(write.path(), &unreadable);
-        if (check)
-            if (auto status = check(write, before ? &*before : nullptr, state); !status.ok())
-                return status;
         WriteResult result;
-        if (auto status = applyWrite(write, before ? &*before : nullptr, time, &result);
-            !status.ok())
-            return status;
+        const Status applied = applyWrite(write, before ? &*before : nullptr, time, &result);
+        // The check runs on a failing write too: a refusal must not tell what the write met.
+        if (check) {
+            WriteStates states;
+            states.before = before ? &*before : nullptr;
+            states.unreadable = unreadable;
+            states.fails = !applied.ok();
+            states.after = applied.ok() && result.after ? &*result.after : nullptr;
+            states.time = time;
+            if (auto status = check(write, states, state); !status.ok())
+                return status;
+        }
+        if (!applied.ok())
+            return applied;
         const std::string_view parent = parentOf(write.path());
         const std::string_view id = values::documentId(write.path());
         std::string encoded;

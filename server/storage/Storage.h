@@ -6,6 +6,7 @@
 
 #include "documents.pb.h"
 #include "server/documents/Queries.h"
+#include "server/documents/Writes.h"
 
 #include <grpcpp/support/status.h>
 
@@ -94,11 +95,11 @@ public:
     void setObserver(CommitObserver *observer) { observer_ = observer; }
 
     using CommitDone = std::function<void(const grpc::Status &, const v1::CommitResponse &)>;
-    // Decides on one write against its document as the commit has it so far (null: missing),
-    // reading any other document through `state`, which shows the commit so far too; a failure
-    // fails the whole commit. Runs on the writer thread: keep it quick.
-    using WriteCheck = std::function<grpc::Status(
-        const v1::Write &, const v1::Document *before, StateReader &state)>;
+    // Decides on one write, applied to its document as the commit has it so far, reading any
+    // other document through `state`, which shows the commit so far too; a failure fails the
+    // whole commit. Runs on the writer thread: keep it quick.
+    using WriteCheck
+        = std::function<grpc::Status(const v1::Write &, const WriteStates &, StateReader &state)>;
     // Queues a commit; `done` runs on the writer thread once it is durable or has failed.
     void commit(v1::CommitRequest request, CommitDone done, WriteCheck check = {});
 
