@@ -443,7 +443,7 @@ void Storage::runGroup(std::vector<Pending> group)
     } catch (const std::exception &e) {
         for (auto &pending : group)
             pending.done(failed(e), {});
-        noteWriteOutcome(failure);
+        noteWriteOutcome(failure, false);
         return;
     }
     if (observer_)
@@ -496,7 +496,7 @@ void Storage::runGroup(std::vector<Pending> group)
                 status = lost;
         version = startVersion;
     }
-    noteWriteOutcome(failure);
+    noteWriteOutcome(failure, version != startVersion);
     {
         std::lock_guard lock(mutex_);
         version_ = version;
@@ -514,13 +514,17 @@ void Storage::runGroup(std::vector<Pending> group)
     });
 }
 
-void Storage::noteWriteOutcome(const std::string &failure)
+void Storage::noteWriteOutcome(const std::string &failure, bool stored)
 {
-    if (!failure.empty() && !writesFailing_)
-        logError("storage: writes fail: " + failure + " (logged once until writes succeed again)");
-    else if (failure.empty() && writesFailing_)
+    if (!failure.empty()) {
+        if (!writesFailing_)
+            logError(
+                "storage: writes fail: " + failure + " (logged once until writes succeed again)");
+        writesFailing_ = true;
+    } else if (stored && writesFailing_) {
         logNotice("storage: writes succeed again");
-    writesFailing_ = !failure.empty();
+        writesFailing_ = false;
+    }
 }
 
 grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteCheck &check,

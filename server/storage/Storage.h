@@ -120,8 +120,9 @@ private:
     void writerLoop();
     void runGroup(std::vector<Pending> group);
     void complete(std::function<void()> task);
-    // Logs the first failure of an episode and the recovery; empty `failure`: the group worked.
-    void noteWriteOutcome(const std::string &failure);
+    // Logs the first failure of an episode and the recovery: a group that stored a new version.
+    // A group whose commits were all refused or failed on their own tells nothing either way.
+    void noteWriteOutcome(const std::string &failure, bool stored);
     void completerLoop();
     grpc::Status applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
         const v1::Timestamp &time, std::vector<DocumentChange> *changes);
