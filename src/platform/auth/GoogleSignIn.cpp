@@ -114,14 +114,13 @@ GoogleSignInOptions GoogleSignInOptions::fromConfiguration(const AppConfiguratio
 {
     GoogleSignInOptions o;
     const auto &provider = configuration.identityProvider;
+    // Loading names the issuer's discovery document when the endpoints are not given.
     if (!provider.authorizationEndpoint.isEmpty() && !provider.tokenEndpoint.isEmpty()) {
         o.authorizationEndpoint = provider.authorizationEndpoint;
         o.tokenEndpoint = provider.tokenEndpoint;
-    } else if (!provider.discovery.isEmpty()) {
+    } else {
         o.discovery = provider.discovery;
         o.issuer = provider.issuer;
-    } else {
-        o = google(configuration.oauthClientId);
     }
     o.clientId = configuration.oauthClientId;
     o.clientSecret = configuration.oauthClientSecret;
