@@ -86,6 +86,17 @@ QString ClientApp::signIn(const DevAccount &account)
     return signInThroughBrowser(*auth_, issuer_, kClientId, account);
 }
 
+std::optional<cloud::Error> awaitError(
+    const std::function<void(QObject *context, std::function<void(const cloud::Error &)> done)>
+        &start)
+{
+    QObject context;
+    std::optional<cloud::Error> result;
+    start(&context, [&result](const cloud::Error &e) { result = e; });
+    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
+    return result;
+}
+
 QString storedRefreshToken(SecureStore &store)
 {
     QObject context;

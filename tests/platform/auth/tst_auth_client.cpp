@@ -42,15 +42,6 @@ struct StateRecorder {
     }
 };
 
-std::optional<Error> awaitError(const std::function<void(QObject *, AuthErrorCallback)> &start)
-{
-    QObject context;
-    std::optional<Error> result;
-    start(&context, [&result](const Error &e) { result = e; });
-    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
-    return result;
-}
-
 std::optional<Error> write(
     quorvina::cloud::DocumentDatabase &db, const QString &path, const ValueMap &fields)
 {

@@ -32,26 +32,6 @@ namespace {
 const DevAccount ada {QStringLiteral("ada@example.com"), QStringLiteral("Ada"), {}};
 const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Grace"), {}};
 
-std::optional<Error> awaitWrite(
-    const std::function<void(QObject *, quorvina::presence::PresenceWriteCallback)> &start)
-{
-    QObject context;
-    std::optional<Error> result;
-    start(&context, [&result](const Error &e) { result = e; });
-    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
-    return result;
-}
-
-std::optional<Error> awaitDocumentWrite(
-    const std::function<void(QObject *, quorvina::cloud::WriteCallback)> &start)
-{
-    QObject context;
-    std::optional<Error> result;
-    start(&context, [&result](const Error &e) { result = e; });
-    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
-    return result;
-}
-
 } // namespace
 
 class PresenceTest : public QObject {
@@ -102,27 +82,27 @@ private slots:
         auto registration = status.observe(&context, observed.callback());
         QTRY_COMPARE(observed.seen, QStringList({"(none)"}));
 
-        auto written = awaitWrite(
+        auto written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
         QVERIFY(written);
         QVERIFY2(written->ok(), qPrintable(written->toString()));
         QTRY_COMPARE(observed.seen, QStringList({"(none)", quoted("online")}));
 
         // The same value again is no change.
-        written = awaitWrite(
+        written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
         QVERIFY(written && written->ok());
         const ValueMap map {{QStringLiteral("state"), QStringLiteral("away")}};
-        written = awaitWrite([&](QObject *c, auto done) { status.setValue(map, c, done); });
+        written = awaitError([&](QObject *c, auto done) { status.setValue(map, c, done); });
         QVERIFY(written && written->ok());
-        written = awaitWrite([&](QObject *c, auto done) { status.setValue(Value(), c, done); });
+        written = awaitError([&](QObject *c, auto done) { status.setValue(Value(), c, done); });
         QVERIFY(written && written->ok());
         QTRY_COMPARE(observed.seen,
             QStringList({"(none)", quoted("online"), quorvina::cloud::toDebugString(Value(map)),
                 "(none)"}));
 
         registration.remove();
-        written = awaitWrite(
+        written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("back"), c, done); });
         QVERIFY(written && written->ok());
         QTest::qWait(100);
@@ -166,7 +146,7 @@ private slots:
             path.replace(QLatin1String("ME"), app.auth().currentUser()->uid);
         }
         for (bool onDisconnect : {false, true}) {
-            const auto result = awaitWrite([&](QObject *c, auto done) {
+            const auto result = awaitError([&](QObject *c, auto done) {
                 if (onDisconnect)
                     app.presence().onDisconnectSetValue(path, value, c, done);
                 else
@@ -219,11 +199,11 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString uid = leaver.auth().currentUser()->uid;
         const auto status = leaver.presence().reference(QStringLiteral("status/") + uid);
-        auto registered = awaitWrite([&](QObject *c, auto done) {
+        auto registered = awaitError([&](QObject *c, auto done) {
             status.onDisconnectSetValue(QStringLiteral("offline"), c, done);
         });
         QVERIFY(registered && registered->ok());
-        auto written = awaitWrite(
+        auto written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
         QVERIFY(written && written->ok());
 
@@ -261,11 +241,11 @@ private slots:
         const QString uid = app.auth().currentUser()->uid;
         const auto status = app.presence().reference(QStringLiteral("status/") + uid);
         QTRY_VERIFY(app.presence().isConnected());
-        auto written = awaitWrite([&](QObject *c, auto done) {
+        auto written = awaitError([&](QObject *c, auto done) {
             status.onDisconnectSetValue(QStringLiteral("offline"), c, done);
         });
         QVERIFY(written && written->ok());
-        written = awaitWrite(
+        written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
         QVERIFY(written && written->ok());
 
@@ -285,7 +265,7 @@ private slots:
         QVERIFY(QDateTime::currentSecsSinceEpoch() > firstExpiry);
         for (const auto &arguments : refreshed)
             QVERIFY(arguments.value(0).toBool());
-        written = awaitWrite(
+        written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("still"), c, done); });
         QVERIFY(written);
         QVERIFY2(written->ok(), qPrintable(written->toString()));
@@ -349,7 +329,7 @@ private slots:
         QCOMPARE(connected.seen, QStringList({"true", "false", "true"}));
 
         // The listener is back too: it sees a write made now at once.
-        const auto named = awaitDocumentWrite([&](QObject *c, auto done) {
+        const auto named = awaitError([&](QObject *c, auto done) {
             profile.set({{QStringLiteral("name"), QStringLiteral("Ada")}}, c, done);
         });
         QVERIFY(named);
@@ -358,7 +338,7 @@ private slots:
         QVERIFY(!names.contains(QStringLiteral("error")));
 
         // The observation was registered again on the new connection.
-        const auto written = awaitWrite(
+        const auto written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("back"), c, done); });
         QVERIFY(written);
         QVERIFY2(written->ok(), qPrintable(written->toString()));
