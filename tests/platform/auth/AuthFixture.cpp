@@ -1,5 +1,8 @@
 #include "AuthFixture.h"
 
+#include "platform/cloud/detail/Access.h"
+#include "platform/cloud/detail/Core.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -95,6 +98,12 @@ std::optional<cloud::Error> awaitError(
     start(&context, [&result](const cloud::Error &e) { result = e; });
     (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
     return result;
+}
+
+bool connectionUp(const cloud::DocumentDatabase &db)
+{
+    const auto &core = cloud::detail::Access::core(db);
+    return core && core->connectionUp();
 }
 
 QString storedRefreshToken(SecureStore &store)

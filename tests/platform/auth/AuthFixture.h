@@ -95,6 +95,9 @@ std::optional<cloud::Error> awaitError(
     const std::function<void(QObject *context, std::function<void(const cloud::Error &)> done)>
         &start);
 
+// Whether the database's connection is up now, as its reconnections see it.
+bool connectionUp(const cloud::DocumentDatabase &db);
+
 // The refresh token the secure store holds now (empty for none).
 QString storedRefreshToken(SecureStore &store);
 

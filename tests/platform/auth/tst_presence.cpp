@@ -1,8 +1,10 @@
 // The presence client against the real server: values and observation, on-disconnect values
 // written when a client's process dies or signs out, and ".info/connected", observations and
-// the document listeners across a server restart.
+// the document listeners across a server restart, and reopening streams at once only while the
+// connection is down.
 
 #include "AuthFixture.h"
+#include "platform/cloud/detail/Reconnect.h"
 #include "QuorvinaTest.h"
 
 #include <QDateTime>
@@ -10,7 +12,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <grpc/support/log.h>
+
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace quorvina::auth::test;
@@ -28,6 +34,49 @@ Q_DECLARE_METATYPE(quorvina::cloud::Error::Code)
 Q_DECLARE_METATYPE(quorvina::cloud::Value)
 
 namespace {
+
+// What gRPC logs while it lives. Its default log cannot be put back, so ours stays and writes
+// to stderr as that one does.
+class GrpcLogCapture {
+public:
+    GrpcLogCapture()
+    {
+        std::lock_guard lock(state().mutex);
+        state().active = true;
+        state().lines.clear();
+        gpr_set_log_function([](gpr_log_func_args *args) {
+            {
+                std::lock_guard lock(state().mutex);
+                if (state().active)
+                    state().lines << QString::fromUtf8(args->message);
+            }
+            std::fprintf(stderr, "%s %s:%d] %s\n", gpr_log_severity_string(args->severity),
+                args->file, args->line, args->message);
+        });
+    }
+    ~GrpcLogCapture()
+    {
+        std::lock_guard lock(state().mutex);
+        state().active = false;
+    }
+    QStringList lines() const
+    {
+        std::lock_guard lock(state().mutex);
+        return state().lines;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        bool active = false;
+        QStringList lines;
+    };
+    static State &state()
+    {
+        static State s;
+        return s;
+    }
+};
 
 const DevAccount ada {QStringLiteral("ada@example.com"), QStringLiteral("Ada"), {}};
 const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Grace"), {}};
@@ -343,6 +392,66 @@ private slots:
         QVERIFY(written);
         QVERIFY2(written->ok(), qPrintable(written->toString()));
         QTRY_COMPARE(observed.last(), quoted("back"));
+    }
+
+    // A stream that ends while the connection is up comes back after its back-off; only while
+    // the connection is down does it go again at the next look, to wait for gRPC's reconnection.
+    // In-process the connection never drops. A back-off longer than the test makes sure that
+    // each reopen counted is one made at a look.
+    void reopenOnlyWhileDown_data()
+    {
+        QTest::addColumn<bool>("embedded");
+        QTest::addColumn<bool>("stopServer");
+        QTest::addColumn<bool>("reopenAtOnce");
+        QTest::newRow("embedded") << true << false << false;
+        QTest::newRow("tcp") << false << false << false;
+        QTest::newRow("tcp, server stopped") << false << true << true;
+    }
+
+    void reopenOnlyWhileDown()
+    {
+        QFETCH(bool, embedded);
+        QFETCH(bool, stopServer);
+        QFETCH(bool, reopenAtOnce);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        TestServer server;
+        if (!embedded) {
+            const QString problem = server.start();
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+        auto app = embedded ? std::make_unique<ClientApp>(dir.path())
+                            : std::make_unique<ClientApp>(server);
+        QVERIFY(app->waitRestored());
+        const QString problem = app->signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const auto read = awaitError([&](QObject *c, auto done) {
+            app->db()
+                .document(QStringLiteral("users/") + app->auth().currentUser()->uid)
+                .get(c, [done](const auto &r) { done(r.ok() ? Error() : r.error()); });
+        });
+        QVERIFY(read && read->ok());
+        if (stopServer) {
+            server.stop();
+            QTRY_VERIFY(!connectionUp(app->db()));
+        }
+
+        const GrpcLogCapture log;
+        int looks = 0;
+        int reopened = 0;
+        quorvina::cloud::detail::Reconnector reconnector(
+            3'600'000, 3'600'000,
+            [&] {
+                ++looks;
+                return connectionUp(app->db());
+            },
+            [&] { ++reopened; });
+        reconnector.schedule();
+        QTRY_VERIFY(looks >= 3 || reopened > 0);
+        QCOMPARE(reopened, reopenAtOnce ? 1 : 0);
+        QCOMPARE(reconnector.isPending(), !reopenAtOnce);
+        const QStringList asked = log.lines().filter(QStringLiteral("not a client channel"));
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.value(0)));
     }
 
     // A write made before the connection is up waits for it.

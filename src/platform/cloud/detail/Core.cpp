@@ -583,6 +583,9 @@ void Core::renewStreamToken()
 
 bool Core::connectionUp() const
 {
+    // An in-process channel is no client channel, so gRPC cannot tell its state; it never drops.
+    if (server_)
+        return channel_ != nullptr;
     return channel_ && channel_->GetState(false) == GRPC_CHANNEL_READY;
 }
 

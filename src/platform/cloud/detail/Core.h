@@ -71,7 +71,8 @@ public:
     const QString &developmentIssuer() const { return developmentIssuer_; }
     // Null when the database could not start.
     const std::shared_ptr<grpc::Channel> &channel() const { return channel_; }
-    // Whether the channel is connected now (it may still drop the next moment).
+    // Whether the channel is connected now (it may still drop the next moment); an in-process
+    // one always is.
     bool connectionUp() const;
 
     void get(const QString &path, QObject *context, DocumentCallback callback);
