@@ -100,6 +100,12 @@ std::optional<cloud::Error> awaitError(
     return result;
 }
 
+quint64 listenStreamsOpened(const cloud::DocumentDatabase &db)
+{
+    const auto &core = cloud::detail::Access::core(db);
+    return core ? core->listenStreamsOpened() : 0;
+}
+
 bool connectionUp(const cloud::DocumentDatabase &db)
 {
     const auto &core = cloud::detail::Access::core(db);

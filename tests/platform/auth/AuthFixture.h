@@ -95,6 +95,8 @@ std::optional<cloud::Error> awaitError(
     const std::function<void(QObject *context, std::function<void(const cloud::Error &)> done)>
         &start);
 
+// How many listen streams `db` has opened so far; the same while one stream goes on.
+quint64 listenStreamsOpened(const cloud::DocumentDatabase &db);
 // Whether the database's connection is up now, as its reconnections see it.
 bool connectionUp(const cloud::DocumentDatabase &db);
 
