@@ -43,7 +43,7 @@ void AuthViewModel::signInWithGoogle()
         return;
     services_->googleSignIn().signIn(this, [this](const cloud::Result<auth::GoogleCredential> &r) {
         if (!r) {
-            fail(tr("Google sign-in failed: "), r.error());
+            fail(QStringLiteral("Google sign-in failed: "), r.error());
             return;
         }
         if (r->idToken.isEmpty() || !services_) {
@@ -59,7 +59,7 @@ void AuthViewModel::signInWithGoogle()
             *r, services, [services, self](const cloud::Result<auth::AuthUser> &user) {
                 if (!user) {
                     if (self)
-                        self->fail(tr("Authentication failed: "), user.error());
+                        self->fail(QStringLiteral("Authentication failed: "), user.error());
                     return;
                 }
                 storeUser(*services, *user, [services, self, uid = user->uid] {

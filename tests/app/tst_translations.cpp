@@ -263,34 +263,42 @@ private slots:
         QCOMPARE(translations.installedTranslator()->language(), tsLanguage);
     }
 
-    // Texts shown through qsTr(variable) reach the extraction through their marks.
+    // Texts shown through qsTr(variable) reach the extraction through their marks. Composed
+    // messages are plain strings: their fixed part is not a text of its own.
     void extractionHoldsMarkedTexts_data()
     {
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("extracted");
         QTest::newRow("qsTr") << "LoginView"
-                              << "Welcome to Quorvina";
+                              << "Welcome to Quorvina" << true;
         QTest::newRow("tr") << "quorvina::OnboardingViewModel"
-                            << "Username cannot be empty";
+                            << "Username cannot be empty" << true;
         QTest::newRow("invite result") << "NotificationAlert"
-                                       << "Please log in first!";
+                                       << "Please log in first!" << true;
         QTest::newRow("composed message") << "quorvina::InviteLinkRouter"
-                                          << "Failed to add friend: ";
+                                          << "Failed to add friend: " << false;
+        QTest::newRow("composed join failure") << "quorvina::InviteLinkRouter"
+                                               << "Failed to join group: " << false;
         QTest::newRow("sign-in failure") << "quorvina::AuthViewModel"
-                                         << "Google sign-in failed: ";
+                                         << "Google sign-in failed: " << false;
+        QTest::newRow("authentication failure") << "quorvina::AuthViewModel"
+                                                << "Authentication failed: " << false;
         QTest::newRow("licence line") << "CopyrightView"
-                                      << "## MIT License";
+                                      << "## MIT License" << true;
         QTest::newRow("contact label") << "ContactView"
-                                       << "Community Chat";
+                                       << "Community Chat" << true;
     }
 
     void extractionHoldsMarkedTexts()
     {
         QFETCH(QString, context);
         QFETCH(QString, source);
-        const auto extracted = extractedMessages();
-        QVERIFY(extracted);
-        QVERIFY2(extracted->contains({context, source, {}}), qPrintable(context + ": " + source));
+        QFETCH(bool, extracted);
+        const auto messages = extractedMessages();
+        QVERIFY(messages);
+        QVERIFY2(messages->contains({context, source, {}}) == extracted,
+            qPrintable(context + ": " + source));
     }
 
     // Each committed catalogue lists exactly the texts the sources hold; after a change of the
