@@ -1,6 +1,7 @@
 #include "QuorvinaTest.h"
 
 #include "app/Application.h"
+#include "app/LicenseLines.h"
 #include "app/Translations.h"
 
 #include <memory>
@@ -299,6 +300,26 @@ private slots:
         QVERIFY(messages);
         QVERIFY2(messages->contains({context, source, {}}) == extracted,
             qPrintable(context + ": " + source));
+    }
+
+    // The licence page shows each of its lines through qsTr(): each line it reads at run time
+    // must be a text of the catalogues, however the build wrote them out for lupdate.
+    void everyLicenceLineIsExtracted()
+    {
+        const auto messages = extractedMessages();
+        QVERIFY(messages);
+        const QVariantList lines = quorvina::LicenseLines().bundledLines();
+        QVERIFY(!lines.isEmpty());
+        QStringList missing;
+        for (const QVariant &line : lines) {
+            const QVariantMap fields = line.toMap();
+            if (fields.value(QStringLiteral("kind")).toInt() == quorvina::LicenseLines::Spacer)
+                continue;
+            const QString text = fields.value(QStringLiteral("text")).toString();
+            if (!messages->contains({QStringLiteral("CopyrightView"), text, {}}))
+                missing.append(text);
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u" | ")));
     }
 
     // Each committed catalogue lists exactly the texts the sources hold; after a change of the
