@@ -8,12 +8,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
 
@@ -92,24 +90,11 @@ std::optional<QSet<Message>> activeMessages(const QString &path)
     return messages;
 }
 
-// What lupdate extracts from the module's sources today, into a new catalogue.
+// What the build's lupdate extracted from the module's sources, into a new catalogue.
 std::optional<QSet<Message>> extractedMessages()
 {
-    static std::optional<QSet<Message>> extracted = []() -> std::optional<QSet<Message>> {
-        QTemporaryDir dir;
-        const QString ts = dir.filePath(QStringLiteral("extracted_de.ts"));
-        QProcess lupdate;
-        lupdate.start(QStringLiteral(QUORVINA_LUPDATE),
-            {QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
-                QStringLiteral("-I"), QStringLiteral(QUORVINA_TR_INCLUDE),
-                QStringLiteral("@" QUORVINA_TR_SOURCES), QStringLiteral("-ts"), ts});
-        if (!lupdate.waitForFinished(120000) || lupdate.exitStatus() != QProcess::NormalExit
-            || lupdate.exitCode() != 0) {
-            qWarning("lupdate failed: %s", lupdate.readAllStandardError().constData());
-            return std::nullopt;
-        }
-        return activeMessages(ts);
-    }();
+    static const std::optional<QSet<Message>> extracted
+        = activeMessages(QStringLiteral(QUORVINA_EXTRACTED_TS));
     return extracted;
 }
 
