@@ -317,11 +317,16 @@ TEST(ServerExecutable, aStopAnswersEveryCommitItApplied)
                     ++acknowledged;
                 }
             });
-        while (acknowledged.load() < 400)
+        // The deadline only keeps a server that stopped answering from hanging the test.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (acknowledged.load() < 400 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         process.signal(SIGTERM); // with commits of every writer in flight
         for (auto &writer : writers)
             writer.join();
+        if (acknowledged.load() < 400)
+            FAIL() << "only " << acknowledged.load() << " commits were acknowledged\n"
+                   << process.output();
         EXPECT_EQ(process.wait(), 0) << process.output();
     }
     ServerProcess process(serverArguments(data));
