@@ -110,7 +110,7 @@ void migrate(sqlite::Database &db, std::int64_t now)
         stmt->bind(1, now);
         stmt->step();
     }
-    db.exec("PRAGMA user_version = 1");
+    db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
 }
 

@@ -71,7 +71,6 @@ public:
 
     // The uid of a live session, from memory.
     std::optional<std::string> sessionOwner(const std::string &session) const;
-    std::chrono::seconds sessionLifetime() const { return sessionLifetime_; }
     // Accounts of one provider, most recently created first (the development chooser lists them).
     std::vector<AccountRecord> accountsOf(const std::string &provider, size_t limit);
 
