@@ -81,27 +81,42 @@ std::string missingDatabase(const fs::path &dir, const char *name)
 
 } // namespace
 
-std::string checkDataFolder(const fs::path &dir)
+DataFolderLock::~DataFolderLock()
+{
+    ::close(fd_);
+}
+
+std::unique_ptr<DataFolderLock> openDataFolder(const fs::path &dir, std::string *error)
 {
     std::error_code ec;
-    if (!fs::exists(dir, ec))
-        return {};
-    if (!fs::is_directory(dir, ec))
-        return "the data folder " + dir.string() + " is not a folder";
-    if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        return "cannot write to the data folder " + dir.string() + ": " + std::strerror(errno);
-    // Taken for the checks only, so that a second server is told the folder is in use rather
-    // than check databases under the first; the storage takes it for good.
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+        *error = "the data folder " + dir.string() + " is not a folder";
+        return nullptr;
+    }
+    fs::create_directories(dir, ec);
+    if (ec) {
+        *error = "cannot create data folder " + dir.string() + ": " + ec.message();
+        return nullptr;
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        *error = "cannot write to the data folder " + dir.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // Taken before the checks, so that a second server is told the folder is in use rather
+    // than check databases under the first, and kept until the server ends.
     const fs::path lockFile = dir / "LOCK";
-    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0)
-        return "cannot open " + lockFile.string() + ": " + std::strerror(errno);
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(lock);
-        if (error == EWOULDBLOCK)
-            return "data folder " + dir.string() + " is in use by another server";
-        return "cannot lock " + lockFile.string() + ": " + std::strerror(error);
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + lockFile.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    auto lock = std::make_unique<DataFolderLock>(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int failure = errno;
+        *error = failure == EWOULDBLOCK
+            ? "data folder " + dir.string() + " is in use by another server"
+            : "cannot lock " + lockFile.string() + ": " + std::strerror(failure);
+        return nullptr;
     }
 
     std::string problem;
@@ -118,8 +133,11 @@ std::string checkDataFolder(const fs::path &dir)
         if (problem.empty() && holdsData(dir / name))
             problem = quickCheck(dir / name);
     }
-    ::close(lock);
-    return problem;
+    if (!problem.empty()) {
+        *error = std::move(problem);
+        return nullptr;
+    }
+    return lock;
 }
 
 } // namespace quorvina::server
