@@ -42,6 +42,33 @@ bool holdsData(const fs::path &file)
     return sizeOf(file) > 0 || sizeOf(wal) > 0;
 }
 
+// Whether `file` keeps what a new folder has not: `query` answers 1 for a store in use. The
+// schema alone does not count (a first start may have failed after creating it); a file that
+// SQLite cannot read does, so that its damage is not taken for a new folder.
+bool inUse(const fs::path &file, const char *query)
+{
+    if (!holdsData(file))
+        return false;
+    sqlite3 *db = nullptr;
+    int rc
+        = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    bool used = true;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        rc = sqlite3_prepare_v2(db, query, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            used = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) != 0 : rc != SQLITE_DONE;
+        } else if (rc == SQLITE_ERROR) {
+            used = false; // no such table: the schema was never made
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return used;
+}
+
 std::string quickCheck(const fs::path &file)
 {
     sqlite3 *db = nullptr;
@@ -120,9 +147,9 @@ std::unique_ptr<DataFolderLock> openDataFolder(const fs::path &dir, std::string 
     }
 
     std::string problem;
-    bool used = false;
-    for (const char *name : kLasting)
-        used = used || holdsData(dir / name);
+    const bool used
+        = inUse(dir / "documents.db", "SELECT value > 0 FROM meta WHERE key = 'version'")
+        || inUse(dir / "accounts.db", "SELECT EXISTS(SELECT 1 FROM accounts)");
     if (used) {
         for (const char *name : kLasting) {
             if (problem.empty() && !holdsData(dir / name))

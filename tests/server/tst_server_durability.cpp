@@ -16,6 +16,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -614,6 +615,43 @@ TEST(ServerExecutable, aDataFolderThatLostOrBrokeADatabaseIsRefused)
         if (expected.front() == '/')
             expected = data.path().string() + expected;
         EXPECT_NE(process.output().find(expected), std::string::npos) << process.output();
+    }
+}
+
+// A first start that failed after the documents' store made its file leaves a folder that is
+// still new, not one that lost a database: the next start goes ahead.
+TEST(DataFolder, aFirstStartThatFailedHalfWayLeavesANewFolder)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> spoil;
+        std::function<void(const fs::path &)> mend;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"the server key is refused",
+            [](const fs::path &dir) {
+                std::ofstream(dir / "server.key") << std::string(32, 'k');
+                ::chmod((dir / "server.key").c_str(), 0644);
+            },
+            [](const fs::path &dir) { fs::remove(dir / "server.key"); }, "server.key"},
+        {"the accounts file cannot be made",
+            [](const fs::path &dir) { fs::create_directory(dir / "accounts.db"); },
+            [](const fs::path &dir) { fs::remove(dir / "accounts.db"); }, "accounts.db"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        quorvina::server::ServerOptions options;
+        options.dataDir = data.path();
+        c.spoil(data.path());
+        std::string error;
+        EXPECT_FALSE(quorvina::server::Server::start(options, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_TRUE(fs::exists(data.path() / "documents.db"));
+        c.mend(data.path());
+        EXPECT_TRUE(quorvina::server::Server::start(options, &error)) << error;
     }
 }
 
