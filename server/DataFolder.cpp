@@ -113,7 +113,8 @@ DataFolderLock::~DataFolderLock()
     ::close(fd_);
 }
 
-std::unique_ptr<DataFolderLock> openDataFolder(const fs::path &dir, std::string *error)
+std::unique_ptr<DataFolderLock> openDataFolder(
+    const fs::path &dir, bool runQuickCheck, std::string *error)
 {
     std::error_code ec;
     if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
@@ -157,7 +158,7 @@ std::unique_ptr<DataFolderLock> openDataFolder(const fs::path &dir, std::string 
         }
     }
     for (const char *name : kDatabases) {
-        if (problem.empty() && holdsData(dir / name))
+        if (runQuickCheck && problem.empty() && holdsData(dir / name))
             problem = quickCheck(dir / name);
     }
     if (!problem.empty()) {

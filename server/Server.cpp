@@ -75,7 +75,7 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
             return nullptr;
     }
     auto impl = std::make_unique<Impl>();
-    impl->folder = openDataFolder(options.dataDir, error);
+    impl->folder = openDataFolder(options.dataDir, options.quickCheckDatabases, error);
     if (!impl->folder)
         return nullptr;
     impl->storage = Storage::open(options.dataDir, error);

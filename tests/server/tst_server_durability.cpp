@@ -655,6 +655,71 @@ TEST(DataFolder, aFirstStartThatFailedHalfWayLeavesANewFolder)
     }
 }
 
+// The quick check reads all of every file, so a server may go without it, and the embedded one
+// (started on the application's main thread) does; a lost database is refused either way.
+TEST(DataFolder, theQuickCheckIsTheServersChoiceTheLostDatabaseCheckIsNot)
+{
+    namespace fs = std::filesystem;
+    TempDir used;
+    {
+        RunningServer server(Transport::InProcess);
+        // Overflow pages at the end of the file, which the start itself never reads.
+        ASSERT_TRUE(commit(
+            *server.stub(), {SetW(server.own("notes/n"), {{"t", S(std::string(200 * 1024, 'x'))}})})
+                        .ok());
+        server.restart({}, [&] {
+            for (const auto &entry : fs::directory_iterator(server.dataDir()))
+                fs::copy(entry.path(), used.path() / entry.path().filename());
+        });
+    }
+    const auto breakLastPage = [](const fs::path &dir) {
+        const fs::path file = dir / "documents.db";
+        const auto size = fs::file_size(file);
+        ASSERT_GT(size, 200u * 1024);
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(std::streamoff(size - 4096));
+        const std::string junk(4096, '\xff');
+        out.write(junk.data(), std::streamsize(junk.size()));
+    };
+    const auto loseAccounts = [](const fs::path &dir) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            fs::remove(dir / (std::string("accounts.db") + suffix));
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> damage;
+        std::optional<bool> quickCheck; // none: the embedded server's default
+        const char *error; // empty: the server starts
+    };
+    const Case cases[] = {
+        {"a broken page, checked", breakLastPage, true, "documents.db is damaged"},
+        {"a broken page, unchecked", breakLastPage, false, ""},
+        {"a broken page, by default", breakLastPage, std::nullopt, ""},
+        {"a lost database, checked", loseAccounts, true, "accounts.db is missing"},
+        {"a lost database, unchecked", loseAccounts, false, "accounts.db is missing"},
+        {"a lost database, by default", loseAccounts, std::nullopt, "accounts.db is missing"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        for (const auto &entry : fs::directory_iterator(used.path()))
+            fs::copy(entry.path(), data.path() / entry.path().filename());
+        c.damage(data.path());
+        quorvina::server::ServerOptions options;
+        options.dataDir = data.path();
+        if (c.quickCheck)
+            options.quickCheckDatabases = *c.quickCheck;
+        std::string error;
+        const auto server = quorvina::server::Server::start(options, &error);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(server) << error;
+            continue;
+        }
+        EXPECT_FALSE(server);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
 TEST(ServerExecutable, aFolderItCannotWriteIsNotInUse)
 {
     // Not even root can make files in /proc.
