@@ -21,7 +21,7 @@ class MessageListModel : public QAbstractListModel {
     QML_UNCREATABLE("made by a chat view model")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // The id of the last row; empty without rows.
-    Q_PROPERTY(QString lastMessageId READ lastMessageId NOTIFY countChanged)
+    Q_PROPERTY(QString lastMessageId READ lastMessageId NOTIFY lastMessageIdChanged)
 
 public:
     enum Role {
@@ -49,6 +49,20 @@ public:
 
 signals:
     void countChanged();
+    // Also when a change or a move puts another message last without changing the count.
+    void lastMessageIdChanged();
+
+private:
+    // Rows before the document at `index` of the listener's list.
+    qsizetype rowOf(qsizetype index) const;
+    void insertDocuments(qsizetype index, const QList<cloud::DocumentSnapshot> &documents);
+    void removeDocument(qsizetype index);
+    void modifyDocument(qsizetype from, qsizetype to, const cloud::DocumentSnapshot &document);
+
+    // One flag per document of the listener's list: whether it decoded and has a row.
+    QList<bool> shown_;
+    qsizetype hidden_ = 0;
+    QList<model::Message> rows_;
 };
 
 } // namespace quorvina::chat

@@ -3,13 +3,14 @@
 #include "chat/MessageListModel.h"
 #include "model/AppUser.h"
 #include "platform/cloud/ListenerRegistration.h"
+#include "platform/cloud/References.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <QVariantMap>
 
 namespace quorvina {
 
@@ -86,6 +87,26 @@ signals:
     void summaryResultChanged();
     void sendErrorChanged();
     void autoSummaryStarted();
+
+private:
+    void listenForMessages();
+    void startSummary(const QStringList &lines, const QString &model, const QString &apiKey);
+    void setSummaryResult(const QString &text);
+    void setSendError(const QString &text);
+    bool hasParticipants() const;
+    cloud::CollectionReference messagesCollection() const;
+
+    QPointer<AppServices> services_;
+    QVariantMap friendFields_;
+    model::AppUser friend_;
+    QString currentUid_;
+    MessageListModel messages_;
+    QString messageText_;
+    QString summaryResult_;
+    QString sendError_;
+    bool hasAutoSummarized_ = false;
+    bool listening_ = false;
+    cloud::ListenerRegistration listener_;
 };
 
 } // namespace chat
