@@ -669,4 +669,23 @@
         <translation type="unfinished"></translation>
     </message>
 </context>
+<context>
+    <name>quorvina::chat::PrivateChatViewModel</name>
+    <message>
+        <source>Me</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not enough messages to summarize.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Thinking...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Summarize failed. Check your API Key.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>

@@ -417,6 +417,97 @@ void Rules::expectCommits(const std::vector<WriteCase> &cases)
     }
 }
 
+// The conversation of A and B as each of the four users: its two participants read it and
+// delete any of its messages; C, and D the administrator, neither read, listen to nor write it;
+// nobody sends as anyone else.
+TEST_F(Rules, privateChatAsEachUser)
+{
+    const auto send = [](const std::string &path, const std::string &sender) {
+        return [path, sender](const Users &u) {
+            const std::string chatPath = path == "ab" ? chat(u.a, u.b) : chat(u.b, u.c);
+            const std::string &as = sender == "a" ? u.a : sender == "b" ? u.b : u.c;
+            return std::vector {SetW(chatPath + "/messages/new", message(as))};
+        };
+    };
+    const std::vector<WriteCase> cases = {
+        {"B sends as B", By::B, send("ab", "b"), StatusCode::OK},
+        {"B sends as A", By::B, send("ab", "a"), StatusCode::PERMISSION_DENIED},
+        {"B sends as C in B's chat with C", By::B, send("bc", "c"), StatusCode::PERMISSION_DENIED},
+        {"C sends as C", By::C, send("ab", "c"), StatusCode::PERMISSION_DENIED},
+        {"C sends as A", By::C, send("ab", "a"), StatusCode::PERMISSION_DENIED},
+        {"D sends as A", By::D, send("ab", "a"), StatusCode::PERMISSION_DENIED},
+        {"C deletes a message", By::C,
+            [](const Users &u) {
+                return std::vector {DeleteW(chat(u.a, u.b) + "/messages/fromA")};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"D deletes a message", By::D,
+            [](const Users &u) {
+                return std::vector {DeleteW(chat(u.a, u.b) + "/messages/fromA")};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"C edits a message", By::C,
+            [](const Users &u) {
+                return std::vector {
+                    UpdateW(chat(u.a, u.b) + "/messages/fromA", {{{"text"}, S("edited")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"B deletes A's message", By::B,
+            [](const Users &u) {
+                return std::vector {DeleteW(chat(u.a, u.b) + "/messages/fromA")};
+            },
+            StatusCode::OK},
+        {"A deletes B's message", By::A,
+            [](const Users &u) {
+                return std::vector {DeleteW(chat(u.a, u.b) + "/messages/fromB")};
+            },
+            StatusCode::OK},
+    };
+    expectCommits(cases);
+
+    struct Read {
+        const char *name;
+        By by;
+        bool query;
+        StatusCode code;
+    };
+    const Read reads[] = {
+        {"B gets a message", By::B, false, StatusCode::OK},
+        {"B queries", By::B, true, StatusCode::OK},
+        {"C gets a message", By::C, false, StatusCode::PERMISSION_DENIED},
+        {"C queries", By::C, true, StatusCode::PERMISSION_DENIED},
+        {"D gets a message", By::D, false, StatusCode::PERMISSION_DENIED},
+        {"D queries", By::D, true, StatusCode::PERMISSION_DENIED},
+    };
+    const std::string messages = chat(u.a, u.b) + "/messages";
+    for (const auto &r : reads) {
+        SCOPED_TRACE(r.name);
+        auto stub = as(r.by);
+        grpc::Status status;
+        Listener listener(*stub);
+        if (r.query) {
+            std::vector<std::string> ids;
+            status = runQuery(*stub, Q(messages), &ids);
+            listener.addQuery(1, Q(messages));
+        } else {
+            v1::GetRequest request;
+            request.set_path(messages + "/fromB2");
+            v1::GetResponse response;
+            status = stub->Get(deadline().get(), request, &response);
+            listener.addDocument(1, messages + "/fromB2");
+        }
+        EXPECT_EQ(status.error_code(), r.code) << status.error_message();
+        const auto event = listener.next();
+        ASSERT_TRUE(event);
+        if (r.code == StatusCode::OK) {
+            EXPECT_TRUE(event->has_change()) << event->DebugString();
+        } else {
+            ASSERT_TRUE(event->has_error()) << event->DebugString();
+            EXPECT_EQ(event->error().code(), static_cast<int>(r.code));
+        }
+    }
+}
+
 TEST_F(Rules, groupWrites)
 {
     const auto post = [](const std::string &path, const std::string &sender) {

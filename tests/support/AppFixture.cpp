@@ -6,6 +6,25 @@ namespace quorvina::test {
 
 TestApp::TestApp()
 {
+    options_.database = cloud::DatabaseOptions::embedded(dir_.path());
+    options_.database.oauthClientId = auth::test::kClientId;
+    options_.oauthClientId = auth::test::kClientId;
+    start();
+}
+
+TestApp::TestApp(const auth::test::TestServer &server) : issuer_(server.issuer())
+{
+    options_.database = cloud::DatabaseOptions::remote(server.address());
+    options_.oauthClientId = auth::test::kClientId;
+    options_.signIn = auth::GoogleSignInOptions::forIssuer(issuer_, auth::test::kClientId);
+    // The applications of one process share the secure store: each starts signed out rather
+    // than take over the session that another stored there.
+    SecureStore store;
+    QObject context;
+    bool removed = false;
+    store.remove(SecureStore::refreshTokenKey(), &context,
+        [&removed](const SecureStoreResult &) { removed = true; });
+    QTest::qWaitFor([&removed] { return removed; }, 10000);
     start();
 }
 
@@ -16,11 +35,7 @@ TestApp::~TestApp()
 
 void TestApp::start()
 {
-    AppServicesOptions options;
-    options.database = cloud::DatabaseOptions::embedded(dir_.path());
-    options.database.oauthClientId = auth::test::kClientId;
-    options.oauthClientId = auth::test::kClientId;
-    services_ = std::make_unique<AppServices>(options);
+    services_ = std::make_unique<AppServices>(options_);
     AppServices::setCurrent(services_.get());
 }
 
@@ -43,8 +58,8 @@ bool TestApp::waitRestored(int timeoutMs)
 
 QString TestApp::signIn(const DevAccount &account)
 {
-    return auth::test::signInThroughBrowser(
-        auth(), QUrl(db().developmentIssuer()), auth::test::kClientId, account);
+    const QUrl issuer = issuer_.isEmpty() ? QUrl(db().developmentIssuer()) : issuer_;
+    return auth::test::signInThroughBrowser(auth(), issuer, auth::test::kClientId, account);
 }
 
 void TestApp::answerNextSignIn(const DevAccount &account, auth::test::DevBrowser::Action action)

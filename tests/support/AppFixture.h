@@ -20,6 +20,9 @@ class TestApp {
 public:
     // Installs itself as AppServices::current(), so view models made from QML use it.
     TestApp();
+    // The application as a client of `server`, signing in through its development provider:
+    // several of these are several people on one server. Each starts signed out.
+    explicit TestApp(const auth::test::TestServer &server);
     ~TestApp();
 
     AppServices &services() { return *services_; }
@@ -42,6 +45,8 @@ private:
     void start();
 
     QTemporaryDir dir_;
+    AppServicesOptions options_;
+    QUrl issuer_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<auth::test::DevBrowser> browser_;
 };

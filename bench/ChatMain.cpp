@@ -1,0 +1,274 @@
+// quorvina-bench-chat: one private chat of a large history, through the application's own view
+// model and an embedded server, as the chat screen would use them. It stores the history,
+// opens the chat, then sends messages one by one, and reports how long the first full list took,
+// the model work per new message (MessageListModel::apply of one listener event), the time from
+// send to the row, and the process's memory.
+
+#include "app/AppServices.h"
+#include "chat/ChatRules.h"
+#include "chat/MessageListModel.h"
+#include "chat/PrivateChatViewModel.h"
+#include "model/Message.h"
+#include "server/devsignin/DevSignIn.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+using namespace quorvina;
+
+namespace {
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; false on the time-out.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t i = std::min(values.size() - 1, size_t(p / 100.0 * double(values.size())));
+    return values[i];
+}
+
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1
+        ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+        : 0;
+}
+
+double peakResidentMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // KiB on Linux
+}
+
+// The development sign-in of the embedded server, as the browser and the client do it.
+QString signIn(AppServices &services, QString *error)
+{
+    const std::string issuer = services.db().developmentIssuer().toStdString();
+    const auto steps = devsignin::requestAuthorizationCode(
+        issuer, {"bench-chat@example.com", "Bench", ""}, devsignin::AuthorizeRequest());
+    if (!steps.code) {
+        *error = QStringLiteral("no authorisation code (page status %1)").arg(steps.page.status);
+        return {};
+    }
+    const auto answer = devsignin::redeemCode(issuer, *steps.code);
+    const auto json = answer.json();
+    if (!json.is_object() || !json.contains("id_token")) {
+        *error = QStringLiteral("no ID token (status %1)").arg(answer.status);
+        return {};
+    }
+    std::optional<QString> uid;
+    QObject context;
+    services.auth().signInWithCredential(
+        QString::fromStdString(json["id_token"].get<std::string>()),
+        QString::fromStdString(json.value("access_token", std::string())), &context,
+        [&uid, error](const auto &result) {
+            if (result.ok()) {
+                uid = result->uid;
+            } else {
+                *error = result.error().description;
+                uid = QString();
+            }
+        });
+    if (!waitFor([&uid] { return uid.has_value(); }))
+        *error = QStringLiteral("no answer to the sign-in");
+    return uid.value_or(QString());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The private chat with a long history."));
+    parser.addHelpOption();
+    const QCommandLineOption storedOption(QStringLiteral("stored"),
+        QStringLiteral("messages stored before the chat opens (10000)"), QStringLiteral("n"),
+        QStringLiteral("10000"));
+    const QCommandLineOption sentOption(QStringLiteral("sent"),
+        QStringLiteral("messages sent one by one once it is open (1000)"), QStringLiteral("n"),
+        QStringLiteral("1000"));
+    const QCommandLineOption aloneOption(QStringLiteral("alone"),
+        QStringLiteral("the view model alone: no second model timing apply(), so the memory "
+                       "figures are the chat's own"));
+    parser.addOption(storedOption);
+    parser.addOption(sentOption);
+    parser.addOption(aloneOption);
+    parser.process(app);
+    const bool alone = parser.isSet(aloneOption);
+    const int stored = parser.value(storedOption).toInt();
+    const int sent = parser.value(sentOption).toInt();
+
+    QTemporaryDir dir;
+    AppServicesOptions options;
+    options.database = cloud::DatabaseOptions::embedded(dir.path());
+    options.database.oauthClientId = QString::fromLatin1(devsignin::kClientId);
+    options.oauthClientId = options.database.oauthClientId;
+    AppServices services(options);
+    if (!waitFor([&services] { return !services.auth().isRestoring(); })) {
+        std::fprintf(stderr, "the session was never restored\n");
+        return 1;
+    }
+    QString error;
+    const QString uid = signIn(services, &error);
+    if (uid.isEmpty()) {
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    model::AppUser friendUser;
+    friendUser.uid = QStringLiteral("benchfriend");
+    friendUser.id = friendUser.uid;
+    friendUser.username = QStringLiteral("friend");
+    const QString chatId = chat::chatRoomId(uid, friendUser.uid);
+    const auto messages
+        = services.db().collection(QStringLiteral("private_chats/%1/messages").arg(chatId));
+
+    // The history, 500 messages a commit, a second apart and long ago.
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 start = QDateTime::currentSecsSinceEpoch() - qint64(stored) - 3600;
+    int committed = 0;
+    int failed = 0;
+    QObject context;
+    for (int i = 0; i < stored; i += 500) {
+        auto batch = services.db().batch();
+        for (int j = i; j < std::min(stored, i + 500); ++j) {
+            model::Message m;
+            m.chatRoomId = chatId;
+            m.senderId = uid; // the rules let nobody store as someone else
+            m.text = QStringLiteral("stored message %1, a line of ordinary length to read").arg(j);
+            m.timestamp = QDateTime::fromSecsSinceEpoch(start + j, Qt::UTC);
+            batch.set(messages.document(), m.encode());
+        }
+        batch.commit(&context, [&committed, &failed](const cloud::Error &e) {
+            ++committed;
+            if (!e.ok())
+                ++failed;
+        });
+    }
+    const int batches = (stored + 499) / 500;
+    if (!waitFor([&] { return committed == batches; }, 600000) || failed) {
+        std::fprintf(stderr, "storing the history failed\n");
+        return 1;
+    }
+    const double storeSeconds = double(timer.elapsed()) / 1000.0;
+    const double rssBeforeOpen = residentMiB();
+
+    // The same query read once, for what the server and the transfer take without a
+    // listener's bookkeeping.
+    timer.restart();
+    std::optional<int> got;
+    messages.orderBy(QStringLiteral("timestamp"))
+        .get(&context, [&got](const cloud::Result<cloud::QuerySnapshot> &r) {
+            got = r.ok() ? r->size() : -1;
+        });
+    waitFor([&got] { return got.has_value(); });
+    const double getMs = double(timer.nsecsElapsed()) / 1e6;
+
+    // Beside the screen's view model, a bare model on the same query, so that one event's
+    // apply() can be timed alone.
+    chat::MessageListModel bare;
+    std::vector<double> applyMs;
+    double firstApplyMs = 0;
+    int events = 0;
+    const auto timedApply = [&](const cloud::Result<cloud::QuerySnapshot> &r) {
+        if (!r.ok())
+            return;
+        QElapsedTimer t;
+        t.start();
+        bare.apply(*r);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (events++ == 0)
+            firstApplyMs = ms;
+        else
+            applyMs.push_back(ms);
+    };
+    cloud::ListenerRegistration registration;
+    if (!alone)
+        registration = messages.orderBy(QStringLiteral("timestamp"))
+                           .addSnapshotListener(&context, timedApply);
+
+    timer.restart();
+    chat::PrivateChatViewModel chat(services, friendUser);
+    if (!waitFor([&chat, stored] { return chat.messages()->count() == stored; })) {
+        std::fprintf(stderr, "the chat never showed the history\n");
+        return 1;
+    }
+    const double firstListMs = double(timer.nsecsElapsed()) / 1e6;
+    if (!alone)
+        waitFor([&bare, stored] { return bare.count() == stored; });
+    const double rssOpen = residentMiB();
+
+    std::vector<double> roundTripMs;
+    roundTripMs.reserve(size_t(sent));
+    for (int i = 0; i < sent; ++i) {
+        const int before = chat.messages()->count();
+        chat.setMessageText(QStringLiteral("new message %1").arg(i));
+        timer.restart();
+        chat.sendMessage();
+        if (!waitFor([&chat, before] { return chat.messages()->count() == before + 1; })) {
+            std::fprintf(stderr, "message %d never came back\n", i);
+            return 1;
+        }
+        roundTripMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    if (!alone)
+        waitFor([&bare, stored, sent] { return bare.count() == stored + sent; });
+    // Idle a moment, so what is left over settles.
+    waitFor([] { return false; }, 500);
+    const double rssEnd = residentMiB();
+
+    std::printf("private chat: %d stored messages, %d sent one by one (embedded server, %s)\n",
+        stored, sent, alone ? "view model alone" : "with a second model timing apply()");
+    std::printf(
+        "  storing the history        %.1f s (%d commits of up to 500)\n", storeSeconds, batches);
+    std::printf("  the same query read once   %.1f ms (%d documents)\n", getMs, got.value_or(0));
+    std::printf("  first full list            %.1f ms (open to %d rows)\n", firstListMs, stored);
+    if (!alone)
+        std::printf("  first event's apply()      %.1f ms\n", firstApplyMs);
+    if (!alone)
+        std::printf(
+            "  apply() of one new message p50 %.4f ms, p99 %.4f ms, max %.4f ms (%zu events)\n",
+            percentile(applyMs, 50), percentile(applyMs, 99), percentile(applyMs, 100),
+            applyMs.size());
+    std::printf("  send -> row shown          p50 %.2f ms, p99 %.2f ms\n",
+        percentile(roundTripMs, 50), percentile(roundTripMs, 99));
+    std::printf("  resident memory            %.1f MiB stored, %.1f MiB open, %.1f MiB after "
+                "sending; peak %.1f MiB\n",
+        rssBeforeOpen, rssOpen, rssEnd, peakResidentMiB());
+    return 0;
+}
