@@ -1,3 +1,4 @@
+#include "ai/AIHelper.h"
 #include "app/Application.h"
 #include "app/AppServices.h"
 #include "app/InviteLinks.h"
@@ -33,6 +34,21 @@ void setUpPresenceOnce(quorvina::auth::AuthClient &auth)
     });
 }
 
+// A deployment may move a service (a proxy, a local model server) in the configuration; what it
+// leaves unset keeps the build's address.
+void useConfiguredAiServices(const quorvina::AppConfiguration &configuration)
+{
+    auto endpoints = quorvina::ai::AIEndpoints::builtIn();
+    const auto use = [](QString &address, const QUrl &configured) {
+        if (!configured.isEmpty())
+            address = configured.toString(QUrl::StripTrailingSlash);
+    };
+    use(endpoints.openAIBaseURL, configuration.ai.openAi);
+    use(endpoints.geminiBaseURL, configuration.ai.gemini);
+    use(endpoints.claudeBaseURL, configuration.ai.anthropic);
+    quorvina::ai::AIHelper::setEndpoints(endpoints);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -57,6 +73,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     quorvina::AppConfiguration::setCurrent(config.configuration);
+    useConfiguredAiServices(config.configuration);
     quorvina::AppServices services(quorvina::AppServicesOptions::fromConfiguration(
         config.configuration, quorvina::AppServicesOptions::defaultDataDir()));
     quorvina::AppServices::setCurrent(&services);
