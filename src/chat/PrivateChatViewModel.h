@@ -35,7 +35,8 @@ class PrivateChatViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString friendAvatar READ friendAvatar NOTIFY friendUserChanged)
     Q_PROPERTY(QString friendDecoration READ friendDecoration NOTIFY friendUserChanged)
     Q_PROPERTY(QString currentUid READ currentUid CONSTANT)
-    Q_PROPERTY(MessageListModel *messages READ messages CONSTANT)
+    // Named in full: QML tooling finds a property's type only by its qualified name.
+    Q_PROPERTY(quorvina::chat::MessageListModel *messages READ messages CONSTANT)
     Q_PROPERTY(QString messageText READ messageText WRITE setMessageText NOTIFY messageTextChanged)
     // Whether the input holds something to send (not only spaces and tabs).
     Q_PROPERTY(bool canSend READ canSend NOTIFY messageTextChanged)
