@@ -33,6 +33,13 @@
     </message>
 </context>
 <context>
+    <name>CopyMenuLabel</name>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CopyrightView</name>
     <message>
         <source># Quorvina</source>
@@ -112,9 +119,23 @@
     </message>
 </context>
 <context>
+    <name>DeleteMenuLabel</name>
+    <message>
+        <source>Delete</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>DirectMessagesPlaceholder</name>
     <message>
         <source>Direct Messages</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DoneCancelButton</name>
+    <message>
+        <source>Done</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -297,6 +318,17 @@
     </message>
 </context>
 <context>
+    <name>PrivateChatView</name>
+    <message>
+        <source>Enter message...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI Smart Summary</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SettingsPlaceholder</name>
     <message>
         <source>Settings</source>
@@ -473,6 +505,25 @@
     </message>
     <message>
         <source>The identity provider&apos;s discovery document names another issuer than the configured one.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>quorvina::chat::PrivateChatViewModel</name>
+    <message>
+        <source>Me</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not enough messages to summarize.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Thinking...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Summarize failed. Check your API Key.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
