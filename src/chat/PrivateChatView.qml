@@ -30,7 +30,8 @@ AppThemeModifier {
 
     PrivateChatViewModel {
         id: chat
-        friendUser: root.friendUser
+        // A screen made without a document has no conversation to show.
+        friendUser: root.friendUser ?? {}
         onAutoSummaryStarted: {
             root.summaryTrigger += 1;
             root.showSummaryAlert = true;

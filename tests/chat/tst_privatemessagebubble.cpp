@@ -142,9 +142,12 @@ private slots:
         QTest::addColumn<bool>("isMe");
         QTest::addColumn<QString>("id");
         QTest::addColumn<bool>("deletable");
-        QTest::newRow("own") << true << "m1" << true;
-        QTest::newRow("friend's") << false << "m1" << false;
-        QTest::newRow("own without id") << true << "" << false;
+        QTest::addColumn<bool>("longPress"); // else a right click
+        QTest::newRow("own") << true << "m1" << true << false;
+        QTest::newRow("own, long press") << true << "m1" << true << true;
+        QTest::newRow("friend's") << false << "m1" << false << false;
+        QTest::newRow("friend's, long press") << false << "m1" << false << true;
+        QTest::newRow("own without id") << true << "" << false << false;
     }
 
     void menuEntries()
@@ -152,6 +155,7 @@ private slots:
         QFETCH(bool, isMe);
         QFETCH(QString, id);
         QFETCH(bool, deletable);
+        QFETCH(bool, longPress);
         const QString text = "<b>not bold</b> 你好 👋🏽";
         BubbleWindow w;
         QCOMPARE(w.create(message(id, text, isMe)), QString());
@@ -159,10 +163,16 @@ private slots:
         QObject *del = w.menuItem("deleteMenuItem");
         QVERIFY(copy && del);
 
-        // The menu opens on a right click on the bubble (and on a long press).
         QObject *menu = w.menuItem("bubbleMenu");
         QVERIFY(menu);
-        QTest::mouseClick(&w.window, Qt::RightButton, {}, w.sceneRect("bubble").center().toPoint());
+        const QPoint onBubble = w.sceneRect("bubble").center().toPoint();
+        if (longPress) {
+            QTest::mousePress(&w.window, Qt::LeftButton, {}, onBubble);
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QTest::mouseRelease(&w.window, Qt::LeftButton, {}, onBubble);
+        } else {
+            QTest::mouseClick(&w.window, Qt::RightButton, {}, onBubble);
+        }
         QTRY_VERIFY(menu->property("opened").toBool());
         QCOMPARE(copy->property("visible").toBool(), true);
         QCOMPARE(copy->property("text").toString(), QStringLiteral("Copy"));
