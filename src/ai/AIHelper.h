@@ -42,8 +42,8 @@ class AIHelper {
 public:
     AIHelper() = delete;
 
-    static void summarize(const QStringList &messages, const QString &model,
-        const QString &apiKey, QObject *context, SummaryCallback done);
+    static void summarize(const QStringList &messages, const QString &model, const QString &apiKey,
+        QObject *context, SummaryCallback done);
 
     static void callOpenAI(
         const QString &prompt, const QString &apiKey, QObject *context, SummaryCallback done);
