@@ -33,42 +33,29 @@ template <typename Message> bool parseRequest(grpc::ByteBuffer *bytes, Message *
     return parsed;
 }
 
-v1::ListenResponse targetError(int targetId, const Status &status)
-{
-    v1::ListenResponse response;
-    response.mutable_error()->set_target_id(targetId);
-    response.mutable_error()->set_code(static_cast<int>(status.error_code()));
-    response.mutable_error()->set_message(status.error_message());
-    return response;
-}
-
 // The other documents that a rule reads, from the request's own snapshot.
 rules::Lookup lookupIn(StateReader &reader)
 {
     return [&reader](const std::string &path) { return reader.document(path); };
 }
 
-// Access to a Listen target, checked on a valid path only: an invalid one is the registry's to
-// refuse with its own message.
-Status checkTarget(Storage &storage, const rules::Caller &caller, const v1::AddTarget &add)
+// Access to a Listen target, for the registry to check on its own snapshot (and again when a
+// document that the rule read changes).
+Registry::AccessCheck accessTo(const rules::Caller &caller, const v1::AddTarget &add)
 {
-    const bool document = add.target_case() == v1::AddTarget::kDocumentPath;
-    if (document ? !checkDocumentPath(add.document_path()).ok()
-                 : add.target_case() != v1::AddTarget::kQuery || !validateQuery(add.query()).ok())
-        return Status::OK;
-    Status access;
-    const Status read = storage.read([&](StateReader &reader) {
-        access = document ? rules::checkRead(caller, add.document_path(), lookupIn(reader))
-                          : rules::checkQuery(caller, add.query(), lookupIn(reader));
-    });
-    return read.ok() ? access : read;
+    if (add.target_case() == v1::AddTarget::kQuery)
+        return [caller, query = add.query()](const rules::Lookup &lookup) {
+            return rules::checkQuery(caller, query, lookup);
+        };
+    return [caller, path = add.document_path()](
+               const rules::Lookup &lookup) { return rules::checkRead(caller, path, lookup); };
 }
 
 class ListenReactor final : public ListenStreamReactor {
 public:
-    ListenReactor(Storage &storage, Registry &registry, SinkLimits limits,
-        auth::StreamSessions &streams, rules::Caller caller, const auth::AccessClaims &claims)
-        : storage_(storage), registry_(registry), streams_(streams),
+    ListenReactor(Registry &registry, SinkLimits limits, auth::StreamSessions &streams,
+        rules::Caller caller, const auth::AccessClaims &claims)
+        : registry_(registry), streams_(streams),
           sink_(std::make_shared<Sink>(this, limits, redactFor(caller))), caller_(std::move(caller))
     {
         registry_.streamStarted(sink_);
@@ -95,12 +82,8 @@ public:
         }
         switch (request_.request_case()) {
         case v1::ListenRequest::kAddTarget:
-            if (auto status = checkTarget(storage_, caller_, request_.add_target()); !status.ok()) {
-                sink_->enqueue(targetError(request_.add_target().target_id(), status));
-                sink_->flush();
-            } else {
-                registry_.addTarget(sink_, request_.add_target());
-            }
+            registry_.addTarget(
+                sink_, request_.add_target(), accessTo(caller_, request_.add_target()));
             break;
         case v1::ListenRequest::kRemoveTarget:
             registry_.removeTarget(sink_, request_.remove_target().target_id());
@@ -112,7 +95,8 @@ public:
         default: {
             v1::ListenResponse response;
             response.mutable_error()->set_code(grpc::StatusCode::INVALID_ARGUMENT);
-            response.mutable_error()->set_message("listen request with neither add nor remove");
+            response.mutable_error()->set_message(
+                "listen request with no add, remove or access token");
             sink_->enqueue(std::move(response));
             sink_->flush();
             break;
@@ -140,7 +124,6 @@ private:
         return [caller](v1::Document *document) { rules::hideFields(caller, document); };
     }
 
-    Storage &storage_;
     Registry &registry_;
     auth::StreamSessions &streams_;
     std::uint64_t watch_ = 0;
@@ -303,7 +286,7 @@ void DocumentService::commit(
     }
     // The rules see each document as it stands when the write applies, inside the commit.
     storage_.commit(
-        *request,
+        std::move(call->request),
         [call](const Status &status, const v1::CommitResponse &result) {
             if (status.ok())
                 call->response = result;
@@ -324,7 +307,7 @@ grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *DocumentService::Li
     auth::AccessClaims claims;
     if (auto status = admit(*context, &caller, &claims); !status.ok())
         return new RefusedListen(status);
-    return new ListenReactor(storage_, registry_, limits_, streams_, std::move(caller), claims);
+    return new ListenReactor(registry_, limits_, streams_, std::move(caller), claims);
 }
 
 void DocumentService::waitIdle(std::chrono::milliseconds timeout)

@@ -23,6 +23,15 @@ template <typename Index, typename T> void unindex(Index &index, const std::stri
         index.erase(it);
 }
 
+// A rule's lookups on `reader`, remembered in `paths`.
+rules::Lookup recording(StateReader &reader, std::vector<std::string> *paths)
+{
+    return [&reader, paths](const std::string &path) {
+        paths->push_back(path);
+        return reader.document(path);
+    };
+}
+
 void flushAll(const std::vector<std::shared_ptr<Sink>> &sinks)
 {
     for (const auto &sink : sinks)
@@ -84,11 +93,26 @@ void Registry::eraseTarget(const TargetKey &key)
         return;
     Target *target = it->second.get();
     unindex(target->isQuery ? byCollection_ : byDocument_, target->path, target);
+    for (const auto &path : target->lookedUp)
+        unindex(byLookup_, path, target);
     targets_.erase(it);
 }
 
-void Registry::install(
-    std::unique_ptr<Target> target, std::uint64_t version, const std::vector<v1::Document> &state)
+void Registry::indexLookups(Target *target, std::vector<std::string> paths)
+{
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    if (paths == target->lookedUp)
+        return;
+    for (const auto &path : target->lookedUp)
+        unindex(byLookup_, path, target);
+    for (const auto &path : paths)
+        byLookup_[path].push_back(target);
+    target->lookedUp = std::move(paths);
+}
+
+void Registry::install(std::unique_ptr<Target> target, std::uint64_t version,
+    const std::vector<v1::Document> &state, std::vector<std::string> lookedUp)
 {
     v1::ListenResponse response;
     auto *change = response.mutable_change();
@@ -110,10 +134,12 @@ void Registry::install(
     target->sink->enqueue(std::move(response));
     Target *raw = target.get();
     (raw->isQuery ? byCollection_ : byDocument_)[raw->path].push_back(raw);
+    indexLookups(raw, std::move(lookedUp));
     targets_[{raw->sink.get(), raw->id}] = std::move(target);
 }
 
-void Registry::addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget &add)
+void Registry::addTarget(
+    const std::shared_ptr<Sink> &sink, const v1::AddTarget &add, AccessCheck check)
 {
     auto fail = [&](const grpc::Status &status) {
         sink->enqueue(targetError(add.target_id(), status));
@@ -122,6 +148,7 @@ void Registry::addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget 
     auto target = std::make_unique<Target>();
     target->sink = sink;
     target->id = add.target_id();
+    target->check = std::move(check);
     switch (add.target_case()) {
     case v1::AddTarget::kDocumentPath:
         if (auto status = checkDocumentPath(add.document_path()); !status.ok())
@@ -151,10 +178,17 @@ void Registry::addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget 
             "target id " + std::to_string(target->id) + " is already in use on this stream"));
 
     std::vector<v1::Document> state;
+    std::vector<std::string> lookedUp;
+    grpc::Status access;
     std::uint64_t version = 0;
+    // The rule sees the snapshot that the initial event shows.
     const auto snapshot = [&](StateReader &reader) {
         version = reader.version();
         state.clear();
+        lookedUp.clear();
+        access = target->check(recording(reader, &lookedUp));
+        if (!access.ok())
+            return;
         if (target->isQuery) {
             state = reader.query(target->query);
         } else if (auto document = reader.document(target->path)) {
@@ -167,10 +201,10 @@ void Registry::addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget 
         std::unique_lock lock(mutex_, std::defer_lock);
         if (attempt == 3)
             lock.lock();
-        if (auto status = storage_.read(snapshot); !status.ok()) {
+        if (auto status = storage_.read(snapshot); !status.ok() || !access.ok()) {
             if (lock.owns_lock())
                 lock.unlock();
-            return fail(status);
+            return fail(status.ok() ? access : status);
         }
         if (!lock.owns_lock())
             lock.lock();
@@ -178,7 +212,7 @@ void Registry::addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget 
             continue;
         if (!sinks_.count(sink.get()) || targets_.count({sink.get(), target->id}))
             return; // the stream ended, or the id was taken meanwhile
-        install(std::move(target), version, state);
+        install(std::move(target), version, state, std::move(lookedUp));
         lock.unlock();
         sink->flush();
         return;
@@ -201,6 +235,7 @@ void Registry::beginGroup()
 void Registry::committed(
     std::uint64_t version, const std::vector<DocumentChange> &changes, StateReader &state)
 {
+    recheckAccess(changes, state);
     std::vector<Target *> affected;
     std::unordered_map<Target *, std::vector<const DocumentChange *>> perTarget;
     const auto touch = [&](Target *target, const DocumentChange *change) {
@@ -245,6 +280,38 @@ void Registry::committed(
     }
 }
 
+void Registry::recheckAccess(const std::vector<DocumentChange> &changes, StateReader &state)
+{
+    if (byLookup_.empty())
+        return;
+    std::vector<Target *> dependent;
+    std::unordered_set<const Target *> seen;
+    for (const auto &change : changes)
+        if (const auto it = byLookup_.find(change.path); it != byLookup_.end())
+            for (Target *target : it->second)
+                if (seen.insert(target).second)
+                    dependent.push_back(target);
+    for (Target *target : dependent) {
+        if (!target->sink->alive())
+            continue;
+        std::vector<std::string> lookedUp;
+        grpc::Status access;
+        try {
+            access = target->check(recording(state, &lookedUp));
+        } catch (const std::exception &e) {
+            logError(std::string("listener: ") + e.what());
+            access = grpc::Status(
+                grpc::StatusCode::UNAVAILABLE, std::string("listener failed: ") + e.what());
+        }
+        if (access.ok()) {
+            indexLookups(target, std::move(lookedUp));
+            continue;
+        }
+        pending_.push_back({target->sink, target->id, targetError(target->id, access)});
+        eraseTarget({target->sink.get(), target->id});
+    }
+}
+
 std::function<void()> Registry::endGroup(bool durable, std::uint64_t version)
 {
     std::vector<std::shared_ptr<Sink>> touched;
@@ -255,10 +322,9 @@ std::function<void()> Registry::endGroup(bool durable, std::uint64_t version)
             // This target already took in a commit that is now lost or unreadable.
             eraseTarget({pending.sink.get(), pending.targetId});
             pending.sink->dropTarget(pending.targetId);
-            pending.event = targetError(pending.targetId,
-                durable
-                    ? grpc::Status(grpc::StatusCode::UNAVAILABLE, pending.event.error().message())
-                    : grpc::Status(grpc::StatusCode::UNAVAILABLE,
+            if (!durable)
+                pending.event = targetError(pending.targetId,
+                    grpc::Status(grpc::StatusCode::UNAVAILABLE,
                         "a commit failed to reach the disk; listen again"));
         }
         pending.sink->enqueue(std::move(pending.event));

@@ -3,10 +3,13 @@
 // Live listeners: targets (a document or a query) of every Listen stream, indexed by document
 // path and by collection path, so that a commit is matched only against the targets it can
 // affect. Each target keeps its current result and receives only the changes of each commit.
+// A target whose access rule read other documents is checked again whenever one of them changes.
 
 #include "server/listen/Sink.h"
+#include "server/rules/Access.h"
 #include "server/storage/Storage.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,11 +25,16 @@ public:
     explicit Registry(Storage &storage);
     ~Registry() override;
 
+    // Whether the stream's caller may listen to one target, reading other documents through
+    // `lookup`.
+    using AccessCheck = std::function<grpc::Status(const rules::Lookup &lookup)>;
+
     void streamStarted(const std::shared_ptr<Sink> &sink);
     void streamDone(const std::shared_ptr<Sink> &sink);
-    // Registers the target and queues its initial event (or a TargetError). Access to the
-    // target is checked by the caller.
-    void addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget &add);
+    // Registers the target and queues its initial event (or a TargetError). `check` runs on the
+    // snapshot that the initial event shows, and again on each commit that changes a document it
+    // read; a refusal then ends the target.
+    void addTarget(const std::shared_ptr<Sink> &sink, const v1::AddTarget &add, AccessCheck check);
     void removeTarget(const std::shared_ptr<Sink> &sink, int targetId);
     // Ends every stream (at shutdown).
     void closeAll(const grpc::Status &status);
@@ -53,6 +61,8 @@ private:
         bool exists = false; // document targets
         std::map<std::string, std::string, KeyOrder> byKey; // result key -> path
         std::unordered_map<std::string, std::string> keyOf; // path -> result key
+        AccessCheck check;
+        std::vector<std::string> lookedUp; // the documents its last access check read
     };
     using TargetKey = std::pair<const Sink *, int>;
     struct Pending {
@@ -63,8 +73,12 @@ private:
 
     static v1::ListenResponse targetError(int targetId, const grpc::Status &status);
     void install(std::unique_ptr<Target> target, std::uint64_t version,
-        const std::vector<v1::Document> &state);
+        const std::vector<v1::Document> &state, std::vector<std::string> lookedUp);
     void eraseTarget(const TargetKey &key);
+    void indexLookups(Target *target, std::vector<std::string> paths);
+    // Checks again the access of targets whose rule read a document of this commit; a refused
+    // one is ended here, before it takes in the commit.
+    void recheckAccess(const std::vector<DocumentChange> &changes, StateReader &state);
     void applyDocument(Target &target, const DocumentChange &change, v1::TargetChange *out);
     void applyQuery(Target &target, const std::vector<const DocumentChange *> &changes,
         StateReader &state, v1::TargetChange *out);
@@ -75,6 +89,7 @@ private:
     std::map<TargetKey, std::unique_ptr<Target>> targets_;
     std::unordered_map<std::string, std::vector<Target *>> byDocument_;
     std::unordered_map<std::string, std::vector<Target *>> byCollection_;
+    std::unordered_map<std::string, std::vector<Target *>> byLookup_; // looked-up path -> targets
     std::unordered_map<const Sink *, std::shared_ptr<Sink>> sinks_;
     std::uint64_t deliveredVersion_ = 0;
     std::vector<Pending> pending_;

@@ -24,8 +24,8 @@ struct AIEndpoints {
 };
 
 // What a summary ended with: the text (a service's reply or one of the fixed answers), or a
-// failure. `error` is for tests and never shown or logged; it may name the URL but never the
-// key.
+// failure. `error` is for tests and never shown or logged; it names what failed, never the
+// key, the address or the transport's own description.
 struct SummaryResult {
     QString text;
     QString error;
@@ -37,13 +37,14 @@ using SummaryCallback = std::function<void(const SummaryResult &result)>;
 // Summaries of conversation lines by the AI service the user chose. Type-level only, main
 // thread only; only the transfer runs off it (QNetworkAccessManager). Every completion runs
 // later through the event loop, never inside the call, and only while `context` exists: when
-// it is destroyed first, the request is aborted and nothing is called.
+// it is destroyed first, the request is aborted and nothing is called. `context` must not be
+// null.
 class AIHelper {
 public:
     AIHelper() = delete;
 
-    static void summarize(const QStringList &messages, const QString &model,
-        const QString &apiKey, QObject *context, SummaryCallback done);
+    static void summarize(const QStringList &messages, const QString &model, const QString &apiKey,
+        QObject *context, SummaryCallback done);
 
     static void callOpenAI(
         const QString &prompt, const QString &apiKey, QObject *context, SummaryCallback done);

@@ -1034,4 +1034,80 @@ TEST_F(Rules, presence)
     }
 }
 
+// A member's listeners on a group's messages end, refused, as soon as the member is no longer one
+// (their rule looks the group up): later messages never reach the former member.
+TEST_F(Rules, groupListenersEndWithTheMembership)
+{
+    struct Case {
+        const char *name;
+        const char *group;
+        By by;
+        std::function<std::vector<v1::Write>(const std::string &path, const Users &)> end;
+    };
+    const Case cases[] = {
+        {"kicked by the operator", "kicked", By::B,
+            [](const std::string &path, const Users &u) {
+                return std::vector {UpdateW(path, {{{"members"}, Remove({S(u.c)})}})};
+            }},
+        {"left", "left", By::C,
+            [](const std::string &path, const Users &u) {
+                return std::vector {UpdateW(path, {{{"members"}, Remove({S(u.c)})}})};
+            }},
+        {"the group deleted", "deleted", By::B,
+            [](const std::string &path, const Users &) { return std::vector {DeleteW(path)}; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("groups/") + c.group;
+        const std::string note = "users/" + u.c + "/notes/" + c.group;
+        ASSERT_TRUE(commit(*as(sb), {SetW(path, group(u.b, "Walkers"))}).ok());
+        ASSERT_TRUE(commit(*as(sc), {UpdateW(path, {{{"members"}, Union({S(u.c)})}})}).ok());
+        ASSERT_TRUE(commit(*as(sb), {SetW(path + "/messages/first", message(u.b))}).ok());
+
+        auto stub = as(sc);
+        Listener listener(*stub);
+        listener.addQuery(1, Q(path + "/messages"));
+        listener.addDocument(2, path + "/messages/first");
+        listener.addDocument(3, note);
+        for (int target = 1; target <= 3; ++target) {
+            const auto event = listener.next();
+            ASSERT_TRUE(event && event->has_change()) << (event ? event->DebugString() : "none");
+            EXPECT_EQ(event->change().target_id(), target);
+        }
+        // A change of the group that C stays a member of keeps the listeners going.
+        ASSERT_TRUE(commit(*as(sa), {UpdateW(path, {{{"members"}, Union({S(u.a)})}})}).ok());
+        ASSERT_TRUE(commit(*as(sb), {SetW(path + "/messages/still", message(u.b))}).ok());
+        const auto still = listener.next();
+        ASSERT_TRUE(still && still->has_change()) << (still ? still->DebugString() : "none");
+        EXPECT_EQ(still->change().target_id(), 1);
+        EXPECT_EQ(describe(still->change()), "ADDED still");
+
+        ASSERT_TRUE(commit(*as(c.by), c.end(path, u)).ok());
+        // A deleted group is made again by B, without C.
+        if (!get(*as(sb), path))
+            ASSERT_TRUE(commit(*as(sb), {SetW(path, group(u.b, "Walkers"))}).ok());
+        ASSERT_TRUE(commit(*as(sb),
+            {SetW(path + "/messages/after", message(u.b)),
+                UpdateW(path + "/messages/first", {{{"text"}, S("edited")}})})
+                        .ok());
+        // C's own write, after B's: every earlier event of the stream has arrived with it.
+        ASSERT_TRUE(commit(*as(sc), {SetW(note, {{"n", I(1)}})}).ok());
+        std::map<int, int> refused;
+        while (true) {
+            const auto event = listener.next();
+            ASSERT_TRUE(event) << "the stream ended before C's own write arrived";
+            if (event->has_error()) {
+                EXPECT_EQ(event->error().code(), static_cast<int>(StatusCode::PERMISSION_DENIED))
+                    << event->DebugString();
+                ++refused[event->error().target_id()];
+                continue;
+            }
+            if (event->change().target_id() == 3)
+                break;
+            ADD_FAILURE() << "a former member received " << event->DebugString();
+        }
+        EXPECT_EQ(refused, (std::map<int, int> {{1, 1}, {2, 1}}));
+    }
+}
+
 } // namespace

@@ -4,11 +4,28 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace {
+const char *const answeredProperty = "answered";
+const char *const servedProperty = "served";
+} // namespace
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    // Sockets still open close with the server; nothing of ours may hear of it by then.
+    for (QTcpSocket *socket : server_.findChildren<QTcpSocket *>())
+        socket->disconnect(this);
+}
+
 bool LoopbackHttpServer::start()
 {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = server_.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                if (socket->property(servedProperty).toBool()
+                    && !socket->property(answeredProperty).toBool())
+                    ++abandoned_;
+                socket->deleteLater();
+            });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         }
     });
@@ -32,6 +49,10 @@ QList<LoopbackHttpServer::Request> LoopbackHttpServer::requestsFor(const QByteAr
 
 void LoopbackHttpServer::serve(QTcpSocket *socket)
 {
+    if (socket->property(servedProperty).toBool()) {
+        socket->readAll();
+        return;
+    }
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     const qsizetype end = buffer.indexOf("\r\n\r\n");
     if (end < 0) {
@@ -46,10 +67,21 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            request.headers.insert(
-                line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        if (colon > 0) {
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.insert(name.toLower(), value);
+            request.rawHeaders.append({name, value});
+        }
     }
+    const qsizetype length = request.headers.value("content-length").toLongLong();
+    request.body = buffer.mid(end + 4);
+    if (request.body.size() < length) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    request.body.truncate(length);
+    socket->setProperty(servedProperty, true);
     requests_.append(request);
 
     Response response {404, "Not Found", {{"Content-Type", "text/plain"}}, "not found"};
@@ -62,10 +94,12 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
         reply += name + ": " + value + "\r\n";
     reply += "\r\n" + response.body;
     QPointer<QTcpSocket> target(socket);
-    QTimer::singleShot(response.delayMs, this, [target, reply] {
-        if (!target)
+    QTimer::singleShot(response.delayMs, this, [target, reply, silent = response.noAnswer] {
+        if (!target || target->state() != QAbstractSocket::ConnectedState)
             return;
-        target->write(reply);
+        target->setProperty(answeredProperty, true);
+        if (!silent)
+            target->write(reply);
         target->disconnectFromHost();
     });
 }
