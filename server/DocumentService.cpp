@@ -293,8 +293,8 @@ void DocumentService::commit(
             call->finish(status);
         },
         [caller = std::move(caller)](
-            const v1::Write &write, const v1::Document *before, StateReader &state) {
-            return rules::checkWrite(caller, write, before, lookupIn(state));
+            const v1::Write &write, const WriteStates &states, StateReader &state) {
+            return rules::checkWrite(caller, write, states, lookupIn(state));
         });
 }
 

@@ -2,6 +2,8 @@
 
 // Document and collection paths: segments joined by "/". Pure functions, fuzzed directly.
 
+#include "server/common/PathLimits.h"
+
 #include <grpcpp/support/status.h>
 
 #include <cstddef>
@@ -10,9 +12,6 @@
 #include <vector>
 
 namespace quorvina::server {
-
-// A document id, and a collection id, is at most this long.
-inline constexpr size_t kMaxSegmentBytes = 1500;
 
 struct ParsedPath {
     std::vector<std::string_view> segments; // views into the parsed string

@@ -4,6 +4,7 @@
 // so that they can be fuzzed directly.
 
 #include "documents.pb.h"
+#include "server/common/PathLimits.h"
 
 #include <grpcpp/support/status.h>
 
@@ -17,11 +18,6 @@ namespace quorvina::server {
 namespace v1 = ::quorvina::v1;
 
 inline constexpr size_t kMaxDocumentBytes = 1048576;
-// Levels of maps and arrays in a stored document, its own field map included: a field path of N
-// segments nests N maps. Far below protobuf's parse limit (100 messages; a map level is three).
-inline constexpr int kMaxNestingDepth = 20;
-// A field path's segments joined by "." (the same for the keys of nested maps).
-inline constexpr size_t kMaxFieldPathBytes = 1500;
 
 // A value to store or to compare in a query: kind set, no markers, nanos in range, valid UTF-8,
 // nested at most kMaxNestingDepth levels (the value's own map or array counts).
@@ -38,6 +34,15 @@ std::string serializeDeterministic(const google::protobuf::Message &message);
 struct WriteResult {
     std::optional<v1::Document> after; // empty: the document does not exist afterwards
     bool changed = false; // false when the write leaves the document exactly as it was
+};
+
+// One write of a commit as storage applies it, for the access rules to decide on.
+struct WriteStates {
+    const v1::Document *before = nullptr; // null: missing, or stored but unreadable
+    bool unreadable = false; // a stored document is there but does not parse
+    bool fails = false; // the write fails on its own (not found, precondition, limit)
+    const v1::Document *after = nullptr; // null: deleted, or the write fails
+    v1::Timestamp time; // the commit's time
 };
 
 // Applies `write` to the current state of its document (`before`, null when missing) at

@@ -44,7 +44,13 @@ struct Request {
     std::string_view path;
     const v1::Query *query = nullptr; // set for queries
     const v1::Write *write = nullptr; // null for reads
+    // Writes: the document before and after (null when missing). A write that fails on its own
+    // (an update of a missing document, a precondition, a limit) changes nothing and reports its
+    // own error in the commit; its `after` is null.
     const v1::Document *before = nullptr;
+    const v1::Document *after = nullptr;
+    bool fails = false;
+    const v1::Timestamp *time = nullptr; // the commit's
     const Lookup *lookup = nullptr;
 };
 
@@ -84,26 +90,9 @@ bool sameValue(const v1::Value *a, const v1::Value *b)
     return values::equal(*a, *b);
 }
 
-// The document as the write would leave it (empty when deleted). Server timestamps resolve to
-// time zero: no rule looks at them. A write that fails on its own (an update of a missing
-// document, a precondition, a limit) changes nothing, and reports its own error in the commit.
-struct After {
-    bool fails = false;
-    std::optional<v1::Document> document;
-};
-
-After afterWrite(const Request &r)
+bool changes(const Request &r, const std::string &key)
 {
-    WriteResult result;
-    if (!applyWrite(*r.write, r.before, v1::Timestamp(), &result).ok())
-        return {true, std::nullopt};
-    return {false, std::move(result.after)};
-}
-
-bool changes(const Request &r, const After &after, const std::string &key)
-{
-    return !sameValue(
-        field(r.before, key), field(after.document ? &*after.document : nullptr, key));
+    return !sameValue(field(r.before, key), field(r.after, key));
 }
 
 bool isCaller(const Request &r, std::string_view var)
@@ -169,42 +158,84 @@ Status usersReadable(const Request &r)
 
 // The server owns two fields: `email`, when present, is the verified address of the signed-in
 // account (empty without one), and `bannedUntil` is an administrator's.
-Status serverFieldsKept(const Request &r, const After &after)
+Status serverFieldsKept(const Request &r)
 {
-    if (changes(r, after, "bannedUntil") && !r.caller.admin)
+    if (changes(r, "bannedUntil") && !r.caller.admin)
         return denied("bannedUntil is written only by an administrator");
-    const v1::Value *email = field(after.document ? &*after.document : nullptr, "email");
-    if (changes(r, after, "email") && email
+    const v1::Value *email = field(r.after, "email");
+    if (changes(r, "email") && email
         && !(email->has_string_value() && email->string_value() == r.caller.email))
         return denied("email is the account's verified address; no other can be written");
     return Status::OK;
 }
 
+bool banInForce(const Request &r)
+{
+    const v1::Value *until = field(r.before, "bannedUntil");
+    if (!until || !until->has_timestamp_value())
+        return false;
+    const v1::Timestamp &end = until->timestamp_value();
+    return end.seconds() > r.time->seconds()
+        || (end.seconds() == r.time->seconds() && end.nanos() > r.time->nanos());
+}
+
+// Whether the write leaves every field but `keys` as it was.
+bool changesOnly(const Request &r, std::initializer_list<std::string_view> keys)
+{
+    v1::Document was = r.before ? *r.before : v1::Document();
+    v1::Document now = r.after ? *r.after : v1::Document();
+    for (const auto key : keys) {
+        was.mutable_fields()->mutable_fields()->erase(std::string(key));
+        now.mutable_fields()->mutable_fields()->erase(std::string(key));
+    }
+    return serializeDeterministic(was.fields()) == serializeDeterministic(now.fields());
+}
+
+// The dashboard's profile reset: the public profile back to fixed values, the notice in `bio`
+// being the dashboard's own text.
+bool isProfileReset(const Request &r)
+{
+    static constexpr std::pair<std::string_view, std::optional<std::string_view>> kReset[]
+        = {{"bio", std::nullopt}, {"avatar", ""}, {"bannerURL", ""}, {"customStatus", ""},
+            {"userDecoration", "none"}};
+    if (!r.before
+        || !changesOnly(r, {"bio", "avatar", "bannerURL", "customStatus", "userDecoration"}))
+        return false;
+    for (const auto &[key, value] : kReset) {
+        if (!changes(r, std::string(key)))
+            continue;
+        const std::string *now = stringField(r.after, std::string(key));
+        if (!now || (value && *now != *value))
+            return false;
+    }
+    return true;
+}
+
 // Another user may only add or remove their own uid in `friends` and `friendRequests`: that is
 // how friend requests, acceptances, unfriending and invite links reach the other side. An
-// administrator also records and lifts bans.
+// administrator also records and lifts bans (a ban may be the first field of a user's document)
+// and resets profiles.
 Status userWritable(const Request &r)
 {
     const v1::Write &w = *r.write;
     if (isCaller(r, "uid")) {
+        // A delete and a new document would drop the ban otherwise.
         if (w.has_delete_())
-            return Status::OK; // deleting one's account
-        const After after = afterWrite(r);
-        if (after.fails)
+            return banInForce(r)
+                ? denied(std::string(r.path) + " is not deleted while its ban lasts")
+                : Status::OK; // deleting one's account
+        if (r.fails)
             return Status::OK;
-        return serverFieldsKept(r, after);
+        return serverFieldsKept(r);
     }
     if (onlyOwnUidIn(r, {"friends", "friendRequests"}))
         return Status::OK;
-    if (r.caller.admin && r.before && !w.has_delete_()) {
-        const After after = afterWrite(r);
-        if (after.fails)
+    if (r.caller.admin && !w.has_delete_()) {
+        if (r.fails)
             return Status::OK;
-        v1::Document kept = *after.document;
-        v1::Document was = *r.before;
-        kept.mutable_fields()->mutable_fields()->erase("bannedUntil");
-        was.mutable_fields()->mutable_fields()->erase("bannedUntil");
-        if (serializeDeterministic(kept.fields()) == serializeDeterministic(was.fields()))
+        const bool ban
+            = changesOnly(r, {"bannedUntil"}) && (r.before || field(r.after, "bannedUntil"));
+        if (ban || isProfileReset(r))
             return Status::OK;
     }
     return denied(std::string(r.path)
@@ -229,42 +260,17 @@ Status chatParticipant(const Request &r)
     return Status::OK;
 }
 
-// The message's senderId once `write` has been applied to `before`: null when it would be
-// missing or not a plain string.
-const std::string *senderAfter(const v1::Write &w, const v1::Document *before)
-{
-    const std::string *previous = stringField(before, "senderId");
-    if (w.has_set()) {
-        const auto &fields = w.set().fields().fields();
-        const auto it = fields.find("senderId");
-        if (it != fields.end())
-            return it->second.has_string_value() ? &it->second.string_value() : nullptr;
-        return w.set().merge() ? previous : nullptr;
-    }
-    const std::string *after = previous;
-    for (const auto &field : w.update().fields()) {
-        const auto &segments = field.field().segments();
-        if (segments.empty() || segments[0] != "senderId")
-            continue;
-        if (segments.size() != 1 || !field.value().has_string_value())
-            return nullptr;
-        after = &field.value().string_value();
-    }
-    return after;
-}
-
 // A message is sent as oneself, and only its sender changes it afterwards.
 Status sendingAsSelf(const Request &r)
 {
-    const v1::Write &w = *r.write;
-    if (w.has_update() && !r.before)
-        return Status::OK; // fails "not found" on its own and changes nothing
     if (r.before) {
         const std::string *sender = stringField(r.before, "senderId");
         if (!sender || *sender != r.caller.uid)
             return denied("only the sender of a message changes it");
     }
-    const std::string *sender = senderAfter(w, r.before);
+    if (r.fails)
+        return Status::OK;
+    const std::string *sender = stringField(r.after, "senderId");
     if (!sender || *sender != r.caller.uid)
         return denied("a message's senderId must be the sender's own uid");
     return Status::OK;
@@ -334,12 +340,9 @@ Status groupWritable(const Request &r)
 {
     const v1::Write &w = *r.write;
     if (!r.before) {
-        if (!w.has_set())
+        if (!w.has_set() || r.fails)
             return Status::OK; // changes nothing: a missing group is not updated or deleted
-        const After after = afterWrite(r);
-        if (after.fails)
-            return Status::OK;
-        return groupCreatable(r, *after.document);
+        return groupCreatable(r, *r.after);
     }
     const std::string *operatorId = stringField(r.before, "operatorId");
     if (!operatorId || *operatorId != r.caller.uid) {
@@ -348,15 +351,12 @@ Status groupWritable(const Request &r)
         return denied(std::string(r.path)
             + " is changed only by its operator; others only join or leave as themselves");
     }
-    if (w.has_delete_())
+    if (w.has_delete_() || r.fails)
         return Status::OK;
-    const After after = afterWrite(r);
-    if (after.fails)
-        return Status::OK;
-    if (changes(r, after, "operatorId"))
+    if (changes(r, "operatorId"))
         return denied("a group's operatorId never changes");
     const v1::Value *was = field(r.before, "members");
-    const v1::Value *now = field(&*after.document, "members");
+    const v1::Value *now = field(r.after, "members");
     if (now && now->has_array_value()) {
         for (const auto &member : now->array_value().values()) {
             const bool kept = was && was->has_array_value()
@@ -370,20 +370,30 @@ Status groupWritable(const Request &r)
     return Status::OK;
 }
 
+// The group of a message path, when the caller is one of its members.
+std::optional<v1::Document> groupOfMember(const Request &r, Status *status)
+{
+    const std::string path = "groups/" + std::string(*r.match["group"]);
+    auto group = (*r.lookup)(path);
+    if (group && isMember(*group, r.caller.uid))
+        return group;
+    *status = denied("the messages of " + path + " are open only to its members");
+    return std::nullopt;
+}
+
 Status groupMember(const Request &r)
 {
-    const auto group = r.match["group"];
-    const auto document = (*r.lookup)("groups/" + std::string(*group));
-    if (document && isMember(*document, r.caller.uid))
-        return Status::OK;
-    return denied(
-        "the messages of groups/" + std::string(*group) + " are open only to its members");
+    Status status;
+    groupOfMember(r, &status);
+    return status;
 }
 
 // Members send as themselves; a message is deleted by its sender or the group's operator.
 Status memberSendingAsSelf(const Request &r)
 {
-    if (auto status = groupMember(r); !status.ok())
+    Status status;
+    const auto group = groupOfMember(r, &status);
+    if (!group)
         return status;
     if (!r.write->has_delete_())
         return sendingAsSelf(r);
@@ -392,8 +402,7 @@ Status memberSendingAsSelf(const Request &r)
     const std::string *sender = stringField(r.before, "senderId");
     if (sender && *sender == r.caller.uid)
         return Status::OK;
-    const auto group = (*r.lookup)("groups/" + std::string(*r.match["group"]));
-    const std::string *operatorId = group ? stringField(&*group, "operatorId") : nullptr;
+    const std::string *operatorId = stringField(&*group, "operatorId");
     if (operatorId && *operatorId == r.caller.uid)
         return Status::OK;
     return denied("a group message is deleted only by its sender or the group's operator");
@@ -449,7 +458,7 @@ bool matches(std::string_view pattern, const std::vector<std::string_view> &segm
 struct Subject {
     const v1::Query *query = nullptr;
     const v1::Write *write = nullptr;
-    const v1::Document *before = nullptr;
+    WriteStates states;
     const Lookup *lookup = nullptr;
 };
 
@@ -467,9 +476,18 @@ Status evaluate(
         Match match;
         if (!matches(rule.pattern, parsed.segments, isQuery, &match))
             continue;
-        const Request request {
-            caller, match, path, subject.query, subject.write, subject.before, subject.lookup};
-        return subject.write ? rule.write(request) : rule.read(request);
+        const Request request {caller, match, path, subject.query, subject.write,
+            subject.states.before, subject.states.after, subject.states.fails, &subject.states.time,
+            subject.lookup};
+        if (!subject.write)
+            return rule.read(request);
+        // What a damaged document held is unknown (a group's operator, a message's sender), so
+        // only an administrator or the owner of the path replaces or deletes it.
+        if (subject.states.unreadable && !caller.admin && !isCaller(request, "uid"))
+            return denied(std::string(path)
+                + " cannot be read; only its owner or an"
+                  " administrator replaces it");
+        return rule.write(request);
     }
     return denied(std::string(path) + " is not open to anyone");
 }
@@ -487,19 +505,19 @@ bool isOtherUsersDocument(const Caller &caller, std::string_view path)
 
 Status checkRead(const Caller &caller, std::string_view documentPath, const Lookup &lookup)
 {
-    return evaluate(kDocumentRules, caller, documentPath, {nullptr, nullptr, nullptr, &lookup});
+    return evaluate(kDocumentRules, caller, documentPath, {nullptr, nullptr, {}, &lookup});
 }
 
 Status checkQuery(const Caller &caller, const v1::Query &query, const Lookup &lookup)
 {
     return evaluate(
-        kDocumentRules, caller, query.collection_path(), {&query, nullptr, nullptr, &lookup});
+        kDocumentRules, caller, query.collection_path(), {&query, nullptr, {}, &lookup});
 }
 
 Status checkWrite(
-    const Caller &caller, const v1::Write &write, const v1::Document *before, const Lookup &lookup)
+    const Caller &caller, const v1::Write &write, const WriteStates &states, const Lookup &lookup)
 {
-    return evaluate(kDocumentRules, caller, write.path(), {nullptr, &write, before, &lookup});
+    return evaluate(kDocumentRules, caller, write.path(), {nullptr, &write, states, &lookup});
 }
 
 bool hidesFields(const Caller &caller)
@@ -516,7 +534,7 @@ void hideFields(const Caller &caller, v1::Document *document)
 Status checkPresenceWrite(const Caller &caller, std::string_view path)
 {
     static const v1::Write kValueWrite;
-    return evaluate(kPresenceRules, caller, path, {nullptr, &kValueWrite, nullptr, nullptr});
+    return evaluate(kPresenceRules, caller, path, {nullptr, &kValueWrite, {}, nullptr});
 }
 
 Status checkPresenceRead(const Caller &caller, std::string_view path)

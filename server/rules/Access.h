@@ -6,6 +6,7 @@
 // refused.
 
 #include "documents.pb.h"
+#include "server/documents/Writes.h"
 
 #include <grpcpp/support/status.h>
 
@@ -33,10 +34,10 @@ using Lookup = std::function<std::optional<v1::Document>(const std::string &path
 grpc::Status checkRead(const Caller &caller, std::string_view documentPath, const Lookup &lookup);
 // RunQuery, or a Listen target on a query; the filters count, not only the collection.
 grpc::Status checkQuery(const Caller &caller, const v1::Query &query, const Lookup &lookup);
-// One write of a commit, with the document as it stands before it (null when missing; within a
-// batch, as the earlier writes of the batch left it).
+// One write of a commit, with its document as it stands before it (within a batch, as the
+// earlier writes of the batch left it) and as the write leaves it.
 grpc::Status checkWrite(
-    const Caller &caller, const v1::Write &write, const v1::Document *before, const Lookup &lookup);
+    const Caller &caller, const v1::Write &write, const WriteStates &states, const Lookup &lookup);
 
 // Removes the fields of a document that the caller may read the document without: another
 // user's e-mail address.

@@ -443,7 +443,7 @@ void Storage::runGroup(std::vector<Pending> group)
     } catch (const std::exception &e) {
         for (auto &pending : group)
             pending.done(failed(e), {});
-        noteWriteOutcome(failure);
+        noteWriteOutcome(failure, false);
         return;
     }
     if (observer_)
@@ -496,7 +496,7 @@ void Storage::runGroup(std::vector<Pending> group)
                 status = lost;
         version = startVersion;
     }
-    noteWriteOutcome(failure);
+    noteWriteOutcome(failure, version != startVersion);
     {
         std::lock_guard lock(mutex_);
         version_ = version;
@@ -514,13 +514,17 @@ void Storage::runGroup(std::vector<Pending> group)
     });
 }
 
-void Storage::noteWriteOutcome(const std::string &failure)
+void Storage::noteWriteOutcome(const std::string &failure, bool stored)
 {
-    if (!failure.empty() && !writesFailing_)
-        logError("storage: writes fail: " + failure + " (logged once until writes succeed again)");
-    else if (failure.empty() && writesFailing_)
+    if (!failure.empty()) {
+        if (!writesFailing_)
+            logError(
+                "storage: writes fail: " + failure + " (logged once until writes succeed again)");
+        writesFailing_ = true;
+    } else if (stored && writesFailing_) {
         logNotice("storage: writes succeed again");
-    writesFailing_ = !failure.empty();
+        writesFailing_ = false;
+    }
 }
 
 grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
@@ -532,13 +536,21 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
     for (const auto &write : request.writes()) {
         bool unreadable = false;
         const std::optional<v1::Document> before = state.document(write.path(), &unreadable);
-        if (check)
-            if (auto status = check(write, before ? &*before : nullptr, state); !status.ok())
-                return status;
         WriteResult result;
-        if (auto status = applyWrite(write, before ? &*before : nullptr, time, &result);
-            !status.ok())
-            return status;
+        const Status applied = applyWrite(write, before ? &*before : nullptr, time, &result);
+        // The check runs on a failing write too: a refusal must not tell what the write met.
+        if (check) {
+            WriteStates states;
+            states.before = before ? &*before : nullptr;
+            states.unreadable = unreadable;
+            states.fails = !applied.ok();
+            states.after = applied.ok() && result.after ? &*result.after : nullptr;
+            states.time = time;
+            if (auto status = check(write, states, state); !status.ok())
+                return status;
+        }
+        if (!applied.ok())
+            return applied;
         const std::string_view parent = parentOf(write.path());
         const std::string_view id = values::documentId(write.path());
         std::string encoded;

@@ -6,6 +6,7 @@
 
 #include "documents.pb.h"
 #include "server/documents/Queries.h"
+#include "server/documents/Writes.h"
 
 #include <grpcpp/support/status.h>
 
@@ -94,11 +95,11 @@ public:
     void setObserver(CommitObserver *observer) { observer_ = observer; }
 
     using CommitDone = std::function<void(const grpc::Status &, const v1::CommitResponse &)>;
-    // Decides on one write against its document as the commit has it so far (null: missing),
-    // reading any other document through `state`, which shows the commit so far too; a failure
-    // fails the whole commit. Runs on the writer thread: keep it quick.
-    using WriteCheck = std::function<grpc::Status(
-        const v1::Write &, const v1::Document *before, StateReader &state)>;
+    // Decides on one write, applied to its document as the commit has it so far, reading any
+    // other document through `state`, which shows the commit so far too; a failure fails the
+    // whole commit. Runs on the writer thread: keep it quick.
+    using WriteCheck
+        = std::function<grpc::Status(const v1::Write &, const WriteStates &, StateReader &state)>;
     // Queues a commit; `done` runs on the writer thread once it is durable or has failed.
     void commit(v1::CommitRequest request, CommitDone done, WriteCheck check = {});
 
@@ -119,8 +120,9 @@ private:
     void writerLoop();
     void runGroup(std::vector<Pending> group);
     void complete(std::function<void()> task);
-    // Logs the first failure of an episode and the recovery; empty `failure`: the group worked.
-    void noteWriteOutcome(const std::string &failure);
+    // Logs the first failure of an episode and the recovery: a group that stored a new version.
+    // A group whose commits were all refused or failed on their own tells nothing either way.
+    void noteWriteOutcome(const std::string &failure, bool stored);
     void completerLoop();
     grpc::Status applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
         const v1::Timestamp &time, std::vector<DocumentChange> *changes);

@@ -24,8 +24,6 @@ AppAlert {
         }
     ]
 
-    readonly property bool wanted: root.invites.showJoinAlert
-    onWantedChanged: wanted ? open() : close()
-    onClosed: root.invites.showJoinAlert = false
-    Component.onCompleted: if (wanted) open()
+    shown: root.invites.showJoinAlert
+    onDismissed: root.invites.showJoinAlert = false
 }

@@ -200,7 +200,7 @@ void InviteLinkRouter::handleDeepLink(const QString &raw)
             cloud::ValueMap {{friends, cloud::FieldValue::arrayUnion({me})}});
         batch.commit(this, [this, raw](const cloud::Error &error) {
             if (error)
-                reportLater(tr("Failed to add friend: ") + error.description);
+                reportLater(QStringLiteral("Failed to add friend: ") + error.description);
             else
                 reportLater(QStringLiteral(QT_TRANSLATE_NOOP(
                     "NotificationAlert", "✅ Friend added successfully! You can start chatting.")));
@@ -213,7 +213,7 @@ void InviteLinkRouter::handleDeepLink(const QString &raw)
             .update(cloud::ValueMap {{members, cloud::FieldValue::arrayUnion({me})}}, this,
                 [this, raw](const cloud::Error &error) {
                     if (error)
-                        reportLater(tr("Failed to join group: ") + error.description);
+                        reportLater(QStringLiteral("Failed to join group: ") + error.description);
                     else
                         reportLater(QStringLiteral(QT_TRANSLATE_NOOP(
                             "NotificationAlert", "✅ Successfully joined the group!")));

@@ -26,9 +26,6 @@ AppAlert {
         horizontalAlignment: Text.AlignHCenter
     }
 
-    // Follows the flag both ways; a binding on visible would break at the first open().
-    readonly property bool wanted: AppState.showInviteAlert
-    onWantedChanged: wanted ? open() : close()
-    onClosed: AppState.showInviteAlert = false
-    Component.onCompleted: if (wanted) open()
+    shown: AppState.showInviteAlert
+    onDismissed: AppState.showInviteAlert = false
 }

@@ -41,33 +41,36 @@ void AuthViewModel::signInWithGoogle()
         return;
     if (!hasVisibleWindow())
         return;
-    services_->googleSignIn().signIn(this, [this](const cloud::Result<auth::GoogleCredential> &r) {
-        if (!r) {
-            fail(tr("Google sign-in failed: "), r.error());
-            return;
-        }
-        if (r->idToken.isEmpty() || !services_) {
-            emit finished(false);
-            return;
-        }
-        // The routing replaces this screen as soon as the session exists, before the exchange
-        // answers: the services carry the exchange and the merge, and the screen hears the end
-        // only if it is still there.
-        AppServices *services = services_;
-        const QPointer<AuthViewModel> self(this);
-        services->auth().signInWithCredential(
-            *r, services, [services, self](const cloud::Result<auth::AuthUser> &user) {
-                if (!user) {
-                    if (self)
-                        self->fail(tr("Authentication failed: "), user.error());
-                    return;
-                }
-                storeUser(*services, *user, [services, self, uid = user->uid] {
-                    if (self)
-                        emit self->finished(isSignedIn(*services, uid));
+    // The routing may replace this screen at any time, the browser still open: the services
+    // carry the flow, the exchange and the merge, and the screen hears the end only if it is
+    // still there.
+    AppServices *services = services_;
+    const QPointer<AuthViewModel> self(this);
+    services->googleSignIn().signIn(
+        services, [services, self](const cloud::Result<auth::GoogleCredential> &r) {
+            if (!r) {
+                if (self)
+                    self->fail(QStringLiteral("Google sign-in failed: "), r.error());
+                return;
+            }
+            if (r->idToken.isEmpty()) {
+                if (self)
+                    emit self->finished(false);
+                return;
+            }
+            services->auth().signInWithCredential(
+                *r, services, [services, self](const cloud::Result<auth::AuthUser> &user) {
+                    if (!user) {
+                        if (self)
+                            self->fail(QStringLiteral("Authentication failed: "), user.error());
+                        return;
+                    }
+                    storeUser(*services, *user, [services, self, uid = user->uid] {
+                        if (self)
+                            emit self->finished(isSignedIn(*services, uid));
+                    });
                 });
-            });
-    });
+        });
 }
 
 void AuthViewModel::storeUser(

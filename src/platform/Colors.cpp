@@ -7,6 +7,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <utility>
+
 namespace quorvina {
 namespace {
 
@@ -81,13 +83,8 @@ QPalette makePalette(bool dark)
     return p;
 }
 
-QObject *paletteOf(QQuickItem *item)
-{
-    return item ? item->property("palette").value<QObject *>() : nullptr;
-}
-
-// The item whose palette speaks for `object`: itself, a window's content, or the nearest item
-// among its owners (a QML object declared inside an item is owned by it).
+// The item whose place in the tree speaks for `object`: itself, a window's content, or the
+// nearest item among its owners (a QML object declared inside an item is owned by it).
 QQuickItem *itemFor(QObject *object)
 {
     for (QObject *o = object; o; o = o->parent()) {
@@ -128,19 +125,69 @@ ColorsAttached *Colors::qmlAttachedProperties(QObject *object)
     return new ColorsAttached(object);
 }
 
+ColorsWatcher *ColorsWatcher::instance(bool create)
+{
+    // One filter for the whole application, however many items read Colors.
+    static QPointer<ColorsWatcher> watcher;
+    if (!watcher && create && QCoreApplication::instance()) {
+        watcher = new ColorsWatcher(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(watcher);
+    }
+    return watcher;
+}
+
+Colors::Scheme ColorsWatcher::schemeBehind(const QQuickItem *item) const
+{
+    for (; item; item = item->parentItem()) {
+        const auto it = m_named.constFind(item);
+        if (it != m_named.cend() && it->item)
+            return it->scheme;
+    }
+    return Colors::Desktop;
+}
+
+void ColorsWatcher::name(const ColorsAttached *background, QQuickItem *item, Colors::Scheme scheme)
+{
+    m_named.insert(item, {background, item, scheme});
+    emit changed(false);
+}
+
+void ColorsWatcher::forget(const ColorsAttached *background, const QQuickItem *item, bool tell)
+{
+    const auto it = m_named.find(item);
+    if (it == m_named.end() || it->background != background)
+        return;
+    m_named.erase(it);
+    if (tell)
+        emit changed(false);
+}
+
+bool ColorsWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance()
+        && event->type() == QEvent::ApplicationPaletteChange)
+        emit changed(true);
+    return QObject::eventFilter(watched, event);
+}
+
 ColorsAttached::ColorsAttached(QObject *attachee) : QObject(attachee), m_item(itemFor(attachee))
 {
+    connect(
+        ColorsWatcher::instance(), &ColorsWatcher::changed, this, &ColorsAttached::watcherChanged);
     if (m_item) {
-        // The item tells of a new parent or a palette set on an ancestor; the palette itself of
-        // a new desktop palette coming down from the window.
-        connect(m_item, &QQuickItem::paletteChanged, this, &ColorsAttached::update);
-        connect(paletteOf(m_item), SIGNAL(changed()), this, SLOT(update()));
-    } else {
-        // Off the item tree there is only the desktop's palette.
-        QCoreApplication::instance()->installEventFilter(this);
+        // A new parent, or an ancestor moved into or out of a window (a popup opening), may put
+        // another background behind.
+        connect(m_item, &QQuickItem::parentChanged, this, &ColorsAttached::update);
+        connect(m_item, &QQuickItem::windowChanged, this, &ColorsAttached::update);
     }
-    m_dark = m_item ? Colors::isDark(paletteOf(m_item)->property("window").value<QColor>())
-                    : Colors::isDark(QGuiApplication::palette());
+    m_dark = darkBehind();
+}
+
+ColorsAttached::~ColorsAttached()
+{
+    // Nobody to tell: the item's children left it as it went.
+    if (ColorsWatcher *watcher = ColorsWatcher::instance(false); watcher && m_namedAt)
+        watcher->forget(this, m_namedAt, false);
 }
 
 void ColorsAttached::setScheme(Colors::Scheme scheme)
@@ -149,6 +196,16 @@ void ColorsAttached::setScheme(Colors::Scheme scheme)
         return;
     m_scheme = scheme;
     applyScheme();
+    if (m_item) {
+        ColorsWatcher *watcher = ColorsWatcher::instance();
+        if (scheme == Colors::Inherited) {
+            watcher->forget(this, std::exchange(m_namedAt, nullptr), true);
+        } else {
+            m_namedAt = m_item;
+            watcher->name(this, m_item, scheme);
+        }
+    }
+    update();
     emit schemeChanged();
 }
 
@@ -156,16 +213,15 @@ void ColorsAttached::applyScheme()
 {
     if (!m_item)
         return;
-    if (m_scheme == Colors::Desktop)
-        QCoreApplication::instance()->installEventFilter(this);
+    const QMetaObject *meta = m_item->metaObject();
+    const QMetaProperty paletteProperty = meta->property(meta->indexOfProperty("palette"));
     if (m_scheme == Colors::Inherited) {
-        const QMetaObject *meta = m_item->metaObject();
-        meta->property(meta->indexOfProperty("palette")).reset(m_item);
+        paletteProperty.reset(m_item);
         return;
     }
     // QQuickPalette is private; its roles are ordinary properties, as `palette.window: ...`
     // in QML sets them.
-    QObject *target = paletteOf(m_item);
+    QObject *target = paletteProperty.read(m_item).value<QObject *>();
     const bool dark = m_scheme == Colors::Desktop ? Colors::isDark(QGuiApplication::palette())
                                                   : m_scheme == Colors::Dark;
     const QPalette source = Colors::palette(dark);
@@ -180,21 +236,28 @@ void ColorsAttached::applyScheme()
     }
 }
 
-bool ColorsAttached::eventFilter(QObject *watched, QEvent *event)
+void ColorsAttached::watcherChanged(bool desktop)
 {
-    if (watched == QCoreApplication::instance()
-        && event->type() == QEvent::ApplicationPaletteChange) {
-        if (m_scheme == Colors::Desktop)
-            applyScheme();
-        update();
+    if (desktop && m_scheme == Colors::Desktop)
+        applyScheme();
+    update();
+}
+
+bool ColorsAttached::darkBehind() const
+{
+    switch (m_item ? ColorsWatcher::instance()->schemeBehind(m_item) : Colors::Desktop) {
+    case Colors::Light:
+        return false;
+    case Colors::Dark:
+        return true;
+    default:
+        return Colors::isDark(QGuiApplication::palette());
     }
-    return QObject::eventFilter(watched, event);
 }
 
 void ColorsAttached::update()
 {
-    const bool dark = m_item ? Colors::isDark(paletteOf(m_item)->property("window").value<QColor>())
-                             : Colors::isDark(QGuiApplication::palette());
+    const bool dark = darkBehind();
     if (dark == m_dark)
         return;
     m_dark = dark;

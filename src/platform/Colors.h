@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -18,9 +19,10 @@ class ColorsAttached;
 // The item that draws a background says which it is with `Colors.scheme` (Light, Dark, or
 // Desktop: light or dark as the desktop is, as the window's own background); that sets the
 // item's palette, which Qt hands down to every item and control in front of it, so Basic
-// controls follow too. Which variant an item gets is read back from its palette's window
-// colour. The window names Desktop: controls under no named scheme would otherwise fall back to
-// their style's light palette, whatever the desktop.
+// controls follow too. An item reading Colors takes the scheme of the nearest item behind it
+// (itself or an ancestor) that names one, or the desktop's, without a palette of its own. The
+// window names Desktop: controls under no named scheme would otherwise fall back to their
+// style's light palette, whatever the desktop.
 class Colors : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -52,6 +54,40 @@ public:
     static ColorsAttached *qmlAttachedProperties(QObject *object);
 };
 
+// The one watcher of the desktop's palette and of the schemes the backgrounds name, for every
+// Colors object: not a type of its own for QML.
+class ColorsWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    // Made with the first Colors object; null once the application has gone.
+    static ColorsWatcher *instance(bool create = true);
+
+    // The scheme of the nearest item from `item` up that names one; Desktop for none.
+    Colors::Scheme schemeBehind(const QQuickItem *item) const;
+    // `background` names `scheme` for `item`, or no longer names one; `tell` lets every Colors
+    // object look again at what lies behind it.
+    void name(const ColorsAttached *background, QQuickItem *item, Colors::Scheme scheme);
+    void forget(const ColorsAttached *background, const QQuickItem *item, bool tell);
+
+signals:
+    // `desktop`: the desktop's palette changed, else a background's scheme did.
+    void changed(bool desktop);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using QObject::QObject;
+
+    struct Named {
+        const ColorsAttached *background;
+        QPointer<QQuickItem> item; // null once gone, whatever comes to live at its address
+        Colors::Scheme scheme;
+    };
+    QHash<const QQuickItem *, Named> m_named;
+};
+
 class ColorsAttached : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -80,6 +116,7 @@ class ColorsAttached : public QObject {
 
 public:
     explicit ColorsAttached(QObject *attachee);
+    ~ColorsAttached() override;
 
     Colors::Scheme scheme() const { return m_scheme; }
     void setScheme(Colors::Scheme scheme);
@@ -108,17 +145,17 @@ signals:
     void schemeChanged();
     void changed();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private slots:
     void update();
+    void watcherChanged(bool desktop);
 
 private:
     const Colors::Set &set() const { return Colors::set(m_dark); }
+    bool darkBehind() const;
     void applyScheme();
 
-    QPointer<QQuickItem> m_item; // whose palette tells the background; null off the item tree
+    QPointer<QQuickItem> m_item; // whose place in the tree tells the background; null off it
+    const QQuickItem *m_namedAt = nullptr; // where the watcher keeps this object's scheme
     Colors::Scheme m_scheme = Colors::Inherited;
     bool m_dark = false;
 };

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
+#include <array>
+
 Q_LOGGING_CATEGORY(lcFonts, "quorvina.fonts")
 
 namespace quorvina {
@@ -23,18 +25,28 @@ QString loadFont(const char *resource)
     return families.first();
 }
 
+// Indexed by IconFont.
+constexpr std::array kIconFontResources {
+    ":/resources/fonts/MaterialIcons-Regular.ttf",
+    ":/resources/fonts/materialdesignicons-webfont.ttf",
+};
+
 } // namespace
 
 const char *iconFontResource(IconFont font)
 {
-    return font == IconFont::MaterialDesignIcons ? kDesignIconFontResource : kIconFontResource;
+    return kIconFontResources[std::size_t(font)];
 }
 
 QString iconFontFamily(IconFont font)
 {
-    static const QString material = loadFont(kIconFontResource);
-    static const QString design = loadFont(kDesignIconFontResource);
-    return font == IconFont::MaterialDesignIcons ? design : material;
+    static const auto families = [] {
+        std::array<QString, kIconFontResources.size()> loaded;
+        for (std::size_t i = 0; i < loaded.size(); ++i)
+            loaded[i] = loadFont(kIconFontResources[i]);
+        return loaded;
+    }();
+    return families[std::size_t(font)];
 }
 
 QStringList fallbackFamilies()

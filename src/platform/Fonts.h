@@ -9,10 +9,7 @@ namespace quorvina {
 // lacks (the crown).
 enum class IconFont { MaterialIcons, MaterialDesignIcons };
 
-inline constexpr char kIconFontResource[] = ":/resources/fonts/MaterialIcons-Regular.ttf";
-inline constexpr char kDesignIconFontResource[]
-    = ":/resources/fonts/materialdesignicons-webfont.ttf";
-
+// Where the font is bundled in the binary.
 const char *iconFontResource(IconFont font);
 
 // Registers the bundled icon fonts and appends fallbackFamilies() to the application font, so

@@ -108,11 +108,6 @@ const SymbolGlyph *SymbolCatalog::find(QStringView symbol)
     return &*it;
 }
 
-QString SymbolCatalog::fontFamily() const
-{
-    return iconFontFamily();
-}
-
 QString SymbolCatalog::fontFamilyOf(const QString &symbol) const
 {
     const SymbolGlyph *entry = find(symbol);

@@ -41,7 +41,6 @@ class SymbolCatalog : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QStringList names READ names CONSTANT)
 
 public:
@@ -51,8 +50,6 @@ public:
     static std::span<const SymbolGlyph> entries();
     static const SymbolGlyph *find(QStringView symbol);
 
-    // The family of most glyphs: the bundled Material Icons, registered on first use.
-    QString fontFamily() const;
     // The family to draw one symbol's glyph with; the application font's for an unknown name.
     Q_INVOKABLE QString fontFamilyOf(const QString &symbol) const;
     QStringList names() const;

@@ -10,6 +10,9 @@ import Quorvina
 // red. The alert belongs to the window, so it takes the window's (the desktop's) light or dark,
 // whatever lies behind it. `message` is plain text; a screen that needs another kind of text
 // puts its own item inside instead.
+//
+// Bind `shown` to the flag that asks for the alert and clear the flag on `dismissed`: the alert
+// follows the flag both ways, which a binding on `visible` would not after the first open().
 Popup {
     id: root
 
@@ -17,6 +20,14 @@ Popup {
     property string message
     property list<AlertAction> actions
     default property alias body: bodyColumn.data
+    property bool shown: false
+
+    // Closed by an action, Escape, or `shown` turning false.
+    signal dismissed
+
+    onShownChanged: shown ? open() : close()
+    onClosed: dismissed()
+    Component.onCompleted: if (shown) open()
 
     parent: Overlay.overlay
     anchors.centerIn: parent

@@ -107,6 +107,13 @@ private slots:
         QCOMPARE(lines.first().toMap().value("kind").toInt(), int(quorvina::LicenseLines::Title));
         QVERIFY(texts.contains("Copyright (c) 2026 The Quorvina developers"));
         QVERIFY(texts.contains("### Material Icons"));
+        // The bundled fonts' licences are there in full, not only named.
+        QVERIFY(texts.contains("### Apache License, Version 2.0"));
+        QVERIFY(texts.contains("TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION"));
+        QVERIFY(texts.contains("END OF TERMS AND CONDITIONS"));
+        QVERIFY(texts.contains("### SIL Open Font License, Version 1.1"));
+        QVERIFY(texts.contains("SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007"));
+        QVERIFY(texts.contains("TERMINATION"));
     }
 
     // One row per line: spacers 12 high, headings bold in their title sizes, markers visible.

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
+#include "QuickHelpers.h"
 #include "QuorvinaTest.h"
+#include "Screenshot.h"
 #include "TextContrast.h"
 
 #include "app/AppState.h"
@@ -7,7 +9,6 @@
 #include "app/MainScreenInvites.h"
 #include "platform/settings/DeviceSettings.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
@@ -21,6 +22,7 @@
 
 using namespace quorvina;
 using quorvina::test::DevAccount;
+using quorvina::test::findItem;
 using quorvina::test::TestApp;
 
 namespace {
@@ -40,18 +42,6 @@ cloud::Error waitWrite(const std::function<void(cloud::WriteCallback)> &start)
     return *outcome;
 }
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 void click(QQuickWindow *window, QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -60,9 +50,8 @@ void click(QQuickWindow *window, QQuickItem *item)
 
 QImage saveScreenshot(QQuickWindow *window, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(QUORVINA_SCREENSHOT_DIR));
     const QImage frame = window->grabWindow();
-    frame.save(QStringLiteral(QUORVINA_SCREENSHOT_DIR "/") + name + ".png");
+    quorvina::test::saveScreenshot(frame, name);
     return frame;
 }
 
@@ -429,10 +418,7 @@ private slots:
             QGuiApplication::setPalette(desktop);
             DeviceSettings::instance()->setAppTheme(QStringLiteral("system"));
         });
-        QPalette palette = desktop;
-        palette.setColor(QPalette::Window, darkDesktop ? QColor("#1e1e1e") : QColor("#efefef"));
-        palette.setColor(QPalette::WindowText, darkDesktop ? Qt::white : Qt::black);
-        QGuiApplication::setPalette(palette);
+        quorvina::test::setDesktopPalette(darkDesktop);
         DeviceSettings::instance()->setAppTheme(theme);
         resetDocuments();
         QQmlEngine engine;

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "QuickHelpers.h"
 #include "QuorvinaTest.h"
 #include "Screenshot.h"
 #include "TextContrast.h"
@@ -9,7 +10,6 @@
 #include "platform/cloud/DocumentDatabase.h"
 #include "platform/settings/DeviceSettings.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
@@ -24,25 +24,14 @@ using quorvina::Translations;
 using quorvina::cloud::Error;
 using quorvina::cloud::Value;
 using quorvina::test::DevAccount;
+using quorvina::test::saveScreenshot;
+using quorvina::test::setDesktopPalette;
 using quorvina::test::TestApp;
 using Screen = RootViewModel::Screen;
 
 namespace {
 
 const DevAccount alice {"alice@example.com", "Alice", {}};
-
-// A desktop palette as a light or a dark desktop theme hands it to the application.
-void useDesktop(bool dark)
-{
-    QPalette palette = QGuiApplication::palette();
-    palette.setColor(QPalette::Window, dark ? QColor("#1e1e1e") : QColor("#efefef"));
-    palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
-    palette.setColor(QPalette::Base, dark ? QColor("#2a2a2a") : Qt::white);
-    palette.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
-    palette.setColor(QPalette::Button, dark ? QColor("#353535") : QColor("#efefef"));
-    palette.setColor(QPalette::ButtonText, dark ? Qt::white : Qt::black);
-    QGuiApplication::setPalette(palette);
-}
 
 // Below this, a text is hard to make out; white on the platform's green ("Start Chatting!",
 // 2.2:1) is the faintest text meant to be read. Vanishing texts score 1.0 to 1.3.
@@ -200,7 +189,7 @@ private slots:
         QFETCH(bool, darkDesktop);
         QFETCH(QString, theme);
         QFETCH(QColor, red);
-        useDesktop(darkDesktop);
+        setDesktopPalette(darkDesktop);
         DeviceSettings::instance()->setAppTheme(theme);
         OpenWindow w;
         QVERIFY(w.open());
@@ -215,9 +204,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.window));
         const QImage frame = w.window->grabWindow();
         const QRect area = button->mapRectToScene(button->boundingRect()).toAlignedRect();
-        QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
-        frame.copy(area).save(
-            QStringLiteral(QUORVINA_SCREENSHOT_DIR "/logout-button-%1.png")
+        saveScreenshot(frame.copy(area),
+            QStringLiteral("logout-button-%1")
                 .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
         int reddish = 0;
         int other = 0;
@@ -262,7 +250,7 @@ private slots:
         QFETCH(QString, screen);
         QFETCH(bool, darkDesktop);
         QFETCH(QString, theme);
-        useDesktop(darkDesktop);
+        setDesktopPalette(darkDesktop);
         DeviceSettings::instance()->setAppTheme(theme);
         const QString name = QStringLiteral("%1-%2-desktop-%3-theme")
                                  .arg(screen, darkDesktop ? "dark" : "light", theme);
@@ -304,8 +292,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(w.window));
             QTest::qWait(50);
             frame = w.window->grabWindow();
-            QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
-            QVERIFY(frame.save(QStringLiteral(QUORVINA_SCREENSHOT_DIR "/%1.png").arg(name)));
+            QVERIFY(!saveScreenshot(frame, name).isEmpty());
             texts = quorvina::test::textContrasts(w.window, frame);
         }
         QVERIFY2(!texts.isEmpty(), "no text on screen");

@@ -1,18 +1,17 @@
 #include "QuorvinaTest.h"
 
 #include "app/Application.h"
+#include "app/LicenseLines.h"
 #include "app/Translations.h"
 
 #include <memory>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
 
@@ -91,24 +90,11 @@ std::optional<QSet<Message>> activeMessages(const QString &path)
     return messages;
 }
 
-// What lupdate extracts from the module's sources today, into a new catalogue.
+// What the build's lupdate extracted from the module's sources, into a new catalogue.
 std::optional<QSet<Message>> extractedMessages()
 {
-    static std::optional<QSet<Message>> extracted = []() -> std::optional<QSet<Message>> {
-        QTemporaryDir dir;
-        const QString ts = dir.filePath(QStringLiteral("extracted_de.ts"));
-        QProcess lupdate;
-        lupdate.start(QStringLiteral(QUORVINA_LUPDATE),
-            {QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
-                QStringLiteral("-I"), QStringLiteral(QUORVINA_TR_INCLUDE),
-                QStringLiteral("@" QUORVINA_TR_SOURCES), QStringLiteral("-ts"), ts});
-        if (!lupdate.waitForFinished(120000) || lupdate.exitStatus() != QProcess::NormalExit
-            || lupdate.exitCode() != 0) {
-            qWarning("lupdate failed: %s", lupdate.readAllStandardError().constData());
-            return std::nullopt;
-        }
-        return activeMessages(ts);
-    }();
+    static const std::optional<QSet<Message>> extracted
+        = activeMessages(QStringLiteral(QUORVINA_EXTRACTED_TS));
     return extracted;
 }
 
@@ -263,34 +249,62 @@ private slots:
         QCOMPARE(translations.installedTranslator()->language(), tsLanguage);
     }
 
-    // Texts shown through qsTr(variable) reach the extraction through their marks.
+    // Texts shown through qsTr(variable) reach the extraction through their marks. Composed
+    // messages are plain strings: their fixed part is not a text of its own.
     void extractionHoldsMarkedTexts_data()
     {
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("extracted");
         QTest::newRow("qsTr") << "LoginView"
-                              << "Welcome to Quorvina";
+                              << "Welcome to Quorvina" << true;
         QTest::newRow("tr") << "quorvina::OnboardingViewModel"
-                            << "Username cannot be empty";
+                            << "Username cannot be empty" << true;
         QTest::newRow("invite result") << "NotificationAlert"
-                                       << "Please log in first!";
+                                       << "Please log in first!" << true;
         QTest::newRow("composed message") << "quorvina::InviteLinkRouter"
-                                          << "Failed to add friend: ";
+                                          << "Failed to add friend: " << false;
+        QTest::newRow("composed join failure") << "quorvina::InviteLinkRouter"
+                                               << "Failed to join group: " << false;
         QTest::newRow("sign-in failure") << "quorvina::AuthViewModel"
-                                         << "Google sign-in failed: ";
+                                         << "Google sign-in failed: " << false;
+        QTest::newRow("authentication failure") << "quorvina::AuthViewModel"
+                                                << "Authentication failed: " << false;
         QTest::newRow("licence line") << "CopyrightView"
-                                      << "## MIT License";
+                                      << "## MIT License" << true;
         QTest::newRow("contact label") << "ContactView"
-                                       << "Community Chat";
+                                       << "Community Chat" << true;
     }
 
     void extractionHoldsMarkedTexts()
     {
         QFETCH(QString, context);
         QFETCH(QString, source);
-        const auto extracted = extractedMessages();
-        QVERIFY(extracted);
-        QVERIFY2(extracted->contains({context, source, {}}), qPrintable(context + ": " + source));
+        QFETCH(bool, extracted);
+        const auto messages = extractedMessages();
+        QVERIFY(messages);
+        QVERIFY2(messages->contains({context, source, {}}) == extracted,
+            qPrintable(context + ": " + source));
+    }
+
+    // The licence page shows each of its lines through qsTr(): each line it reads at run time
+    // must be a text of the catalogues, however the build wrote them out for lupdate.
+    void everyLicenceLineIsExtracted()
+    {
+        const auto messages = extractedMessages();
+        QVERIFY(messages);
+        const QVariantList lines = quorvina::LicenseLines().bundledLines();
+        QVERIFY(!lines.isEmpty());
+        QStringList missing;
+        for (const QVariant &line : lines) {
+            const QVariantMap fields = line.toMap();
+            if (fields.value(QStringLiteral("kind")).toInt() == quorvina::LicenseLines::Spacer)
+                continue;
+            const QString text = fields.value(QStringLiteral("text")).toString();
+            if (!messages->contains({QStringLiteral("CopyrightView"), text, {}}))
+                missing.append(text);
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u" | ")));
     }
 
     // Each committed catalogue lists exactly the texts the sources hold; after a change of the

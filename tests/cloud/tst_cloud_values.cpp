@@ -1,8 +1,9 @@
-// The library's own rules that need no server: path segments, generated ids, timestamps and
-// strict value access.
+// The library's own rules that need no server: path segments, generated ids, timestamps,
+// strict value access, and which hosts are this machine (plain text goes there only).
 
 #include "platform/cloud/Paths.h"
 #include "platform/cloud/Value.h"
+#include "platform/config/Loopback.h"
 #include "QuorvinaTest.h"
 
 #include <QSet>
@@ -50,6 +51,33 @@ private slots:
         QCOMPARE(paths::parse("users/" + segment + "/x", &parsed, &error), valid);
         QCOMPARE(error.ok(), valid);
         QCOMPARE(error.code, valid ? Error::Code::Ok : Error::Code::InvalidArgument);
+    }
+
+    void loopbackHosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("localhost") << "localhost" << true;
+        QTest::newRow("localhost in capitals") << "LocalHost" << true;
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("elsewhere in 127/8") << "127.10.20.30" << true;
+        QTest::newRow("::1") << "::1" << true;
+        QTest::newRow("IPv4-mapped loopback") << "::ffff:127.0.0.1" << true;
+        QTest::newRow("IPv4-mapped other") << "::ffff:192.0.2.1" << false;
+        QTest::newRow("a network address") << "192.0.2.1" << false;
+        QTest::newRow("unspecified IPv4") << "0.0.0.0" << false;
+        QTest::newRow("unspecified IPv6") << "::" << false;
+        QTest::newRow("a name under localhost") << "evil.localhost.example.org" << false;
+        QTest::newRow("a name that starts like it") << "localhost.example.org" << false;
+        QTest::newRow("a name") << "example.org" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void loopbackHosts()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, loopback);
+        QCOMPARE(quorvina::isLoopbackHost(host), loopback);
     }
 
     void generatedIds()

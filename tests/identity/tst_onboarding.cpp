@@ -537,10 +537,10 @@ private slots:
             QVERIFY2(filters.constFirst().contains(QLatin1String(pattern)), pattern);
         QVERIFY(!filters.constFirst().contains(QLatin1String("*.svg")));
         QTest::qWait(100);
-        QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
-        QVERIFY(window.grabWindow().save(
-            QStringLiteral(QUORVINA_SCREENSHOT_DIR "/%1.png")
-                .arg(withPictures ? "onboarding_photo_dialog" : "onboarding_photo_dialog_home")));
+        QVERIFY(!quorvina::test::saveScreenshot(window.grabWindow(),
+            withPictures ? QStringLiteral("onboarding_photo_dialog")
+                         : QStringLiteral("onboarding_photo_dialog_home"))
+                     .isEmpty());
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
         object.reset();

@@ -8,7 +8,6 @@
 #include "app/Application.h"
 #include "identity/AuthViewModel.h"
 
-#include <QDir>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -303,8 +302,9 @@ void SignInTest::earlierFailureStaysAfterSuccess()
     QCOMPARE(model.errorMessage(), failure);
 }
 
-// The screen may go away while a sign-in runs; what is still on its way must not reach it. Once
-// the session exists the routing replaces the screen at once, and the merge lands all the same.
+// The screen may go away while a sign-in runs; what is still on its way must not reach it. The
+// browser's answer is still exchanged for a session, and once the session exists the routing
+// replaces the screen at once: the merge lands all the same.
 void SignInTest::modelGoneMidway_data()
 {
     QTest::addColumn<bool>("afterSession"); // false: while the browser is open
@@ -328,16 +328,9 @@ void SignInTest::modelGoneMidway()
     if (!afterSession)
         delete model;
     QVERIFY(QTest::qWaitFor([&] { return app.browser()->finished(); }, kFlowMs));
-    if (afterSession)
-        QVERIFY(QTest::qWaitFor([&] { return !alive; }, kFlowMs));
-    if (!afterSession) {
-        QTest::qWait(300);
-        // Without the model nobody exchanges the browser's tokens.
-        QVERIFY(app.uid().isEmpty());
-        return;
-    }
+    QVERIFY(QTest::qWaitFor([&] { return !alive; }, kFlowMs));
+    QVERIFY(QTest::qWaitFor([&] { return !app.uid().isEmpty(); }, kFlowMs));
     const QString uid = app.uid();
-    QVERIFY(!uid.isEmpty());
     std::optional<DocumentSnapshot> doc;
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -509,14 +502,14 @@ void SignInTest::screenshots()
     QVERIFY(QTest::qWaitFor([&] { return caption->isVisible(); }, kFlowMs));
     QTest::qWait(50);
     const QImage image = window.grabWindow();
-    QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
-    QVERIFY(image.save(QUORVINA_SCREENSHOT_DIR "/signin-error.png"));
+    QVERIFY(!quorvina::test::saveScreenshot(image, QStringLiteral("signin-error")).isEmpty());
     // The button four times as large, for looking at the mark's few pixels.
     auto *button = view->findChild<QQuickItem *>("googleSignInButton");
     const QRect area = button->mapRectToScene(button->boundingRect()).toAlignedRect();
-    QVERIFY(image.copy(area)
-                .scaled(area.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                .save(QUORVINA_SCREENSHOT_DIR "/signin-button@4x.png"));
+    QVERIFY(!quorvina::test::saveScreenshot(
+        image.copy(area).scaled(area.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+        QStringLiteral("signin-button@4x"))
+                 .isEmpty());
 }
 
 QUORVINA_TEST_MAIN(SignInTest)

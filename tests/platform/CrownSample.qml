@@ -1,7 +1,7 @@
 import QtQuick
 import Quorvina
 
-// The crown symbol as the screens draw it, beside the trophy of the first icon font.
+// The crown symbol as the screens draw it, beside the trophy of the icon font most symbols use.
 Rectangle {
     color: "white"
 
@@ -20,7 +20,7 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
             text: "\uea23"
             textFormat: Text.PlainText
-            font.family: SymbolCatalog.fontFamily
+            font.family: SymbolCatalog.fontFamilyOf("star.fill")
             font.pixelSize: 96
             color: "black"
         }

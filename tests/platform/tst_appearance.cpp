@@ -1,3 +1,4 @@
+#include "QuickHelpers.h"
 #include "QuorvinaTest.h"
 #include "Screenshot.h"
 
@@ -19,16 +20,9 @@
 #include <QTextLayout>
 
 using quorvina::Colors;
+using quorvina::test::setDesktopPalette;
 
 namespace {
-
-void usePalette(bool dark)
-{
-    QPalette palette = QGuiApplication::palette();
-    palette.setColor(QPalette::Window, dark ? QColor("#1e1e1e") : QColor("#efefef"));
-    palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
-    QGuiApplication::setPalette(palette);
-}
 
 // A background of `scheme` with an item in front of it, as screens nest them, and a plain
 // object beside them.
@@ -106,7 +100,7 @@ private slots:
         QFETCH(int, scheme);
         QFETCH(bool, dark);
 
-        usePalette(darkDesktop);
+        setDesktopPalette(darkDesktop);
         QQmlEngine engine;
         const auto probe = createColorsProbe(engine, scheme);
         QVERIFY(probe);
@@ -140,7 +134,7 @@ private slots:
         QObject *front = child(inherited.get(), "front");
         QSignalSpy frontChanged(qmlAttachedPropertiesObject<Colors>(front), SIGNAL(changed()));
         QVERIFY(!front->property("dark").toBool());
-        usePalette(true);
+        setDesktopPalette(true);
         // The window takes the new palette on its next turn of the event loop.
         QTRY_COMPARE(frontChanged.count(), 1);
         QVERIFY(front->property("dark").toBool());
@@ -150,7 +144,7 @@ private slots:
         QObject *desktopFront = child(desktop.get(), "front");
         QVERIFY(desktopFront->property("dark").toBool());
         QCOMPARE(desktopFront->property("windowText").value<QColor>(), QColor(Qt::white));
-        usePalette(true);
+        setDesktopPalette(true);
         QCoreApplication::processEvents();
         QCOMPARE(frontChanged.count(), 1);
     }

@@ -102,7 +102,8 @@ private slots:
             QCOMPARE(SymbolCatalog::instance()->fontFamilyOf(nameOf(entry)),
                 quorvina::iconFontFamily(entry.font));
         }
-        QCOMPARE(SymbolCatalog::instance()->fontFamily(), QStringLiteral("Material Icons"));
+        QCOMPARE(SymbolCatalog::instance()->fontFamilyOf(QStringLiteral("message.fill")),
+            QStringLiteral("Material Icons"));
     }
 
     // The codepoints are typed by hand; each font's published list is the authority.

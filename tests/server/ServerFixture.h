@@ -13,6 +13,7 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/support/client_interceptor.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 
@@ -354,6 +355,25 @@ private:
     std::unique_ptr<server::Server> server_;
     std::optional<v1::Session> user_;
 };
+
+// Replaces the stored bytes of `parent`/`id` in the data folder, past every check of the server.
+inline void overwriteStored(const std::filesystem::path &dataDir, const std::string &parent,
+    const std::string &id, const std::string &bytes)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir / "documents.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE documents SET doc = ?1 WHERE parent = ?2 AND id = ?3",
+                  -1, &stmt, nullptr),
+        SQLITE_OK);
+    sqlite3_bind_blob(stmt, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, parent.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 3, id.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
 
 inline std::unique_ptr<grpc::ClientContext> deadline(int seconds = 10)
 {

@@ -322,25 +322,6 @@ TEST_P(Documents, requestsThatDoNotParseAreRefusedWithAReason)
     EXPECT_TRUE(commit(*stub, {SetW(at("things/t1"), {{"a", I(1)}})}).ok());
 }
 
-// Replaces the stored bytes of `parent`/`id` in the data folder, past every check of the server.
-void overwriteStored(const std::filesystem::path &dataDir, const std::string &parent,
-    const std::string &id, const std::string &bytes)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open((dataDir / "documents.db").c_str(), &db), SQLITE_OK);
-    sqlite3_stmt *stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE documents SET doc = ?1 WHERE parent = ?2 AND id = ?3",
-                  -1, &stmt, nullptr),
-        SQLITE_OK);
-    sqlite3_bind_blob(stmt, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 2, parent.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 3, id.c_str(), -1, SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
-    EXPECT_EQ(sqlite3_changes(db), 1);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-}
-
 int storedRows(
     const std::filesystem::path &dataDir, const std::string &table, const std::string &id)
 {

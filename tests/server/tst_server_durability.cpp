@@ -363,6 +363,11 @@ TEST(ServerExecutable, aFullDiskIsLoggedOncePerEpisode)
     EXPECT_TRUE(write("after").ok());
     process.limitFileSize(full);
     EXPECT_FALSE(write("again").ok());
+    // Commits that store nothing (refused, or failing on their own) do not end the episode.
+    EXPECT_EQ(
+        commit(*stub, {SetW("nobody/x", {})}).error_code(), grpc::StatusCode::PERMISSION_DENIED);
+    EXPECT_EQ(commit(*stub, {UpdateW(big + "/missing", {{{"t"}, I(1)}})}).error_code(),
+        grpc::StatusCode::NOT_FOUND);
     EXPECT_FALSE(write("again").ok());
     process.limitFileSize(RLIM_INFINITY);
     process.signal(SIGTERM);

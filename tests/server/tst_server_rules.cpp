@@ -4,6 +4,8 @@
 // member of it, A is not.
 
 #include "presence.grpc.pb.h"
+#include "server/auth/AccessTokens.h"
+#include "server/auth/Jwt.h"
 #include "ServerFixture.h"
 
 #include <functional>
@@ -771,6 +773,14 @@ TEST_F(Rules, serverOwnedFields)
     const auto onB = [](const Fields &fields) {
         return [fields](const Users &u) { return std::vector {MergeW("users/" + u.b, fields)}; };
     };
+    const auto reset = [](const FieldUpdates &updates) {
+        return [updates](const Users &u) { return std::vector {UpdateW("users/" + u.b, updates)}; };
+    };
+    const FieldUpdates kResetFields
+        = {{{"bio"},
+               S("This profile was reset by an administrator for violating community guidelines.")},
+            {{"avatar"}, S("")}, {{"bannerURL"}, S("")}, {{"customStatus"}, S("")},
+            {{"userDecoration"}, S("none")}};
     const std::vector<WriteCase> cases = {
         // The address is the one the identity provider verified (a@example.com for A).
         {"own address again", By::A, own({{"email", S("a@example.com")}}), StatusCode::OK},
@@ -830,11 +840,57 @@ TEST_F(Rules, serverOwnedFields)
                     MergeW("users/" + u.b, {{"bannedUntil", Ts(2000000000)}, {"bio", S("x")}})};
             },
             StatusCode::PERMISSION_DENIED},
+        // The dashboard lists users by their documents; a ban is recorded all the same.
         {"administrator bans a user without a document", By::D,
             [](const Users &) {
                 return std::vector {MergeW("users/nobody", {{"bannedUntil", Ts(2000000000)}})};
             },
+            StatusCode::OK},
+        {"administrator creates a document without a ban", By::D,
+            [](const Users &) { return std::vector {MergeW("users/nobody2", {})}; },
             StatusCode::PERMISSION_DENIED},
+        // A profile reset, as the dashboard writes it.
+        {"administrator resets a profile", By::D, reset(kResetFields), StatusCode::OK},
+        {"another user resets a profile", By::A, reset(kResetFields),
+            StatusCode::PERMISSION_DENIED},
+        {"administrator puts a picture in", By::D,
+            reset({{{"avatar"}, S("data:image/jpeg;base64,AAAA")}}), StatusCode::PERMISSION_DENIED},
+        {"administrator writes a status line", By::D, reset({{{"customStatus"}, S("mine")}}),
+            StatusCode::PERMISSION_DENIED},
+        {"administrator picks a decoration", By::D, reset({{{"userDecoration"}, S("crown")}}),
+            StatusCode::PERMISSION_DENIED},
+        {"administrator resets the name too", By::D,
+            reset({{{"bio"}, S("reset")}, {{"username"}, S("reset")}}),
+            StatusCode::PERMISSION_DENIED},
+        {"administrator resets a user without a document", By::D,
+            [](const Users &) {
+                return std::vector {MergeW("users/nobody3", {{"bio", S("reset")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        // A ban outlasts the document's deletion.
+        {"administrator bans again", By::D,
+            [](const Users &u) {
+                return std::vector {MergeW("users/" + u.c, {{"bannedUntil", Ts(2000000000)}})};
+            },
+            StatusCode::OK},
+        {"banned user deletes the document", By::C,
+            [](const Users &u) { return std::vector {DeleteW("users/" + u.c)}; },
+            StatusCode::PERMISSION_DENIED},
+        {"banned user deletes and writes the document anew", By::C,
+            [](const Users &u) {
+                return std::vector {DeleteW("users/" + u.c),
+                    SetW("users/" + u.c, {{"uid", S(u.c)}, {"username", S("c")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"administrator records a ban that has ended", By::D,
+            [](const Users &u) {
+                return std::vector {MergeW("users/" + u.c, {{"bannedUntil", Ts(1)}})};
+            },
+            StatusCode::OK},
+        {"user whose ban ended deletes the document", By::C,
+            [](const Users &u) { return std::vector {DeleteW("users/" + u.c)}; }, StatusCode::OK},
+        {"user never banned deletes the document", By::B,
+            [](const Users &u) { return std::vector {DeleteW("users/" + u.b)}; }, StatusCode::OK},
     };
     expectCommits(cases);
     const auto a = get(*as(sa), "users/" + u.a);
@@ -843,6 +899,90 @@ TEST_F(Rules, serverOwnedFields)
         MapOf({{"uid", S(u.a)}, {"username", S("someone")}, {"email", S("a@example.com")},
             {"bio", S("still here")}})))
         << a->DebugString();
+}
+
+// An account without an e-mail address signs in with "" as its address and no other.
+TEST_F(Rules, accountWithoutEmail)
+{
+    // A's session, as the server would tell it for an account without an address.
+    std::string error;
+    const auto tokens
+        = quorvina::server::auth::AccessTokens::open(server.dataDir() / "server.key", &error);
+    ASSERT_TRUE(tokens) << error;
+    std::string problem;
+    const auto parsed = quorvina::server::auth::parseJws(sa.access_token(), &problem);
+    ASSERT_TRUE(parsed) << problem;
+    quorvina::server::auth::AccessClaims claims;
+    claims.uid = u.a;
+    claims.session = quorvina::server::auth::stringClaim(parsed->claims, "sid").value_or("");
+    const auto now = std::chrono::system_clock::now();
+    claims.expiresAt = std::chrono::duration_cast<std::chrono::seconds>(
+        (now + std::chrono::minutes(10)).time_since_epoch())
+                           .count();
+    auto stub = v1::Documents::NewStub(server.channelWith(tokens->mint(claims, now)));
+    struct Case {
+        const char *name;
+        Fields merge;
+        StatusCode code;
+    };
+    const Case cases[] = {
+        {"the sign-in merge", {{"uid", S(u.a)}, {"email", S("")}}, StatusCode::OK},
+        {"an address", {{"email", S("a@example.com")}}, StatusCode::PERMISSION_DENIED},
+        {"the merge again", {{"uid", S(u.a)}, {"email", S("")}}, StatusCode::OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const grpc::Status status = commit(*stub, {MergeW("users/" + u.a, c.merge)});
+        EXPECT_EQ(status.error_code(), c.code) << status.error_message();
+    }
+    const auto own = get(*stub, "users/" + u.a);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->fields().fields().at("email").string_value(), "");
+}
+
+// What a damaged stored document held (its operator, its sender) is unknown: only its owner or
+// an administrator writes it again.
+TEST_F(Rules, damagedDocuments)
+{
+    const std::string damaged("\xff\xff\xff\xff", 4);
+    server.restart({}, [&] {
+        overwriteStored(server.dataDir(), "groups", "g1", damaged);
+        overwriteStored(server.dataDir(), chat(u.a, u.b) + "/messages", "fromB", damaged);
+        overwriteStored(server.dataDir(), "users", u.c, damaged);
+    });
+    const std::vector<WriteCase> cases = {
+        {"a stranger deletes the group", By::A,
+            [](const Users &) { return std::vector {DeleteW("groups/g1")}; },
+            StatusCode::PERMISSION_DENIED},
+        {"a stranger takes the group over", By::A,
+            [](const Users &u) { return std::vector {SetW("groups/g1", group(u.a, "Mine"))}; },
+            StatusCode::PERMISSION_DENIED},
+        {"a member takes the group over", By::C,
+            [](const Users &u) { return std::vector {SetW("groups/g1", group(u.c, "Mine"))}; },
+            StatusCode::PERMISSION_DENIED},
+        {"a participant replaces the other's message", By::A,
+            [](const Users &u) {
+                return std::vector {SetW(chat(u.a, u.b) + "/messages/fromB", message(u.a))};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"a friend request to the profile", By::A,
+            [](const Users &u) {
+                return std::vector {
+                    UpdateW("users/" + u.c, {{{"friendRequests"}, Union({S(u.a)})}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"the owner writes the profile anew", By::C,
+            [](const Users &u) {
+                return std::vector {SetW("users/" + u.c, {{"uid", S(u.c)}, {"username", S("c")}})};
+            },
+            StatusCode::OK},
+        {"an administrator deletes the group", By::D,
+            [](const Users &) { return std::vector {DeleteW("groups/g1")}; }, StatusCode::OK},
+    };
+    expectCommits(cases);
+    const auto profile = get(*as(sc), "users/" + u.c);
+    ASSERT_TRUE(profile);
+    EXPECT_TRUE(sameFields(profile->fields(), MapOf({{"uid", S(u.c)}, {"username", S("c")}})));
 }
 
 // Another user's address reaches only administrators; the owner sees their own.
@@ -1025,6 +1165,10 @@ TEST_F(Rules, presence)
         {"write outside status", [&](const Users &u) { return set("other/" + u.a); },
             StatusCode::PERMISSION_DENIED},
         {"write a whole status tree", [&](const Users &) { return set("status"); },
+            StatusCode::PERMISSION_DENIED},
+        {"observe outside status", [&](const Users &u) { return observe("other/" + u.b); },
+            StatusCode::PERMISSION_DENIED},
+        {"observe the whole status tree", [&](const Users &) { return observe("status"); },
             StatusCode::PERMISSION_DENIED},
     };
     Presence presence(server.channelWith(sa.access_token()));

@@ -14,6 +14,13 @@
 
 namespace quorvina::test {
 
+QString saveScreenshot(const QImage &image, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(QUORVINA_SCREENSHOT_DIR));
+    const QString path = QStringLiteral(QUORVINA_SCREENSHOT_DIR "/%1.png").arg(name);
+    return image.save(path) ? path : QString();
+}
+
 Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QString &typeName,
     QSize size, const QString &name, const QVariantMap &properties, int settleMs,
     const std::function<void(QQuickWindow *, const QImage &)> &inspect)
@@ -66,10 +73,9 @@ Screenshot renderComponent(QQmlEngine &engine, const QString &module, const QStr
         shot.error = QStringLiteral("grabWindow returned no frame");
         return shot;
     }
-    QDir().mkpath(QStringLiteral(QUORVINA_SCREENSHOT_DIR));
-    shot.path = QStringLiteral(QUORVINA_SCREENSHOT_DIR "/%1.png").arg(name);
-    if (!shot.image.save(shot.path))
-        shot.error = QStringLiteral("could not write %1").arg(shot.path);
+    shot.path = saveScreenshot(shot.image, name);
+    if (shot.path.isEmpty())
+        shot.error = QStringLiteral("could not write the screenshot %1").arg(name);
     if (inspect)
         inspect(window, shot.image);
     // The item must go before the window it was put in.

@@ -12,6 +12,9 @@ class QQuickWindow;
 
 namespace quorvina::test {
 
+// Writes `image` as <build>/screenshots/<name>.png; the path, or empty when it could not.
+QString saveScreenshot(const QImage &image, const QString &name);
+
 struct Screenshot {
     QImage image;
     QString path; // where the PNG was written

@@ -2,6 +2,7 @@
 
 #include "platform/auth/Pkce.h"
 #include "platform/config/AppConfiguration.h"
+#include "platform/config/Loopback.h"
 
 #include <QDesktopServices>
 #include <QHostAddress>
@@ -31,14 +32,6 @@ constexpr int kMaxConnections = 8;
 constexpr int kConnectionIdleMs = 10'000;
 constexpr int kTransferTimeoutMs = 30'000;
 constexpr qsizetype kMaxProviderText = 300;
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 // Plain https, or http to this machine (the development identity provider).
 bool isAcceptableEndpoint(const QUrl &url)
@@ -121,14 +114,13 @@ GoogleSignInOptions GoogleSignInOptions::fromConfiguration(const AppConfiguratio
 {
     GoogleSignInOptions o;
     const auto &provider = configuration.identityProvider;
+    // Loading names the issuer's discovery document when the endpoints are not given.
     if (!provider.authorizationEndpoint.isEmpty() && !provider.tokenEndpoint.isEmpty()) {
         o.authorizationEndpoint = provider.authorizationEndpoint;
         o.tokenEndpoint = provider.tokenEndpoint;
-    } else if (!provider.discovery.isEmpty()) {
+    } else {
         o.discovery = provider.discovery;
         o.issuer = provider.issuer;
-    } else {
-        o = google(configuration.oauthClientId);
     }
     o.clientId = configuration.oauthClientId;
     o.clientSecret = configuration.oauthClientSecret;

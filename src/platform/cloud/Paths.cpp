@@ -1,18 +1,22 @@
 #include "platform/cloud/Paths.h"
 
+#include "server/common/PathLimits.h"
+
 #include <QRandomGenerator>
 
 namespace quorvina::cloud {
 
 namespace {
 // The server's limits, checked here as well so that such a path fails before any call starts.
-constexpr qsizetype kMaxFieldSegments = 20; // each one a level of maps in the stored document
-constexpr qsizetype kMaxPathBytes = 1500; // a field path, and a segment of a document path
+// A field path of N segments nests N maps in the stored document.
+constexpr qsizetype kMaxFieldSegments = server::kMaxNestingDepth;
+constexpr qsizetype kMaxFieldPathBytes = qsizetype(server::kMaxFieldPathBytes);
+constexpr qsizetype kMaxSegmentBytes = qsizetype(server::kMaxSegmentBytes);
 
-bool overByteLimit(const QString &text)
+bool overByteLimit(const QString &text, qsizetype maxBytes)
 {
     // UTF-8 takes at most three bytes per UTF-16 unit: most text needs no encoding to tell.
-    return text.size() * 3 > kMaxPathBytes && text.toUtf8().size() > kMaxPathBytes;
+    return text.size() * 3 > maxBytes && text.toUtf8().size() > maxBytes;
 }
 } // namespace
 
@@ -37,7 +41,7 @@ bool FieldPath::isValid() const
     for (const QString &s : segments_)
         if (s.isEmpty())
             return false;
-    return !overByteLimit(toString());
+    return !overByteLimit(toString(), kMaxFieldPathBytes);
 }
 
 namespace paths {
@@ -50,8 +54,8 @@ QString segmentProblem(const QString &segment)
         return QStringLiteral("empty segment");
     if (segment == QLatin1String(".") || segment == QLatin1String(".."))
         return QStringLiteral("\".\" and \"..\" are not segments");
-    if (overByteLimit(segment))
-        return QStringLiteral("a segment is longer than %1 bytes").arg(kMaxPathBytes);
+    if (overByteLimit(segment, kMaxSegmentBytes))
+        return QStringLiteral("a segment is longer than %1 bytes").arg(kMaxSegmentBytes);
     for (const QChar c : segment) {
         if (c == QLatin1Char('/'))
             return QStringLiteral("a segment cannot contain \"/\"");

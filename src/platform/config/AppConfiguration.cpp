@@ -1,5 +1,7 @@
 #include "platform/config/AppConfiguration.h"
 
+#include "platform/config/Loopback.h"
+
 #include <algorithm>
 #include <array>
 #include <QDir>
@@ -167,14 +169,6 @@ bool isHostName(const QString &host)
     return true;
 }
 
-bool isLoopback(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 QString checkUrl(const QString &text, QUrl *out)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -182,7 +176,7 @@ QString checkUrl(const QString &text, QUrl *out)
         return QStringLiteral("%1 is not an absolute address").arg(quoted(text));
     const QString scheme = url.scheme();
     if (scheme != QLatin1String("https")
-        && !(scheme == QLatin1String("http") && isLoopback(url.host()))) {
+        && !(scheme == QLatin1String("http") && isLoopbackHost(url.host()))) {
         return QStringLiteral("%1 must use https (http only on loopback)").arg(quoted(text));
     }
     if (!url.userInfo().isEmpty())

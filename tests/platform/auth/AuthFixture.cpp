@@ -1,5 +1,8 @@
 #include "AuthFixture.h"
 
+#include "platform/cloud/detail/Access.h"
+#include "platform/cloud/detail/Core.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -84,6 +87,29 @@ bool ClientApp::waitRestored(int timeoutMs)
 QString ClientApp::signIn(const DevAccount &account)
 {
     return signInThroughBrowser(*auth_, issuer_, kClientId, account);
+}
+
+std::optional<cloud::Error> awaitError(
+    const std::function<void(QObject *context, std::function<void(const cloud::Error &)> done)>
+        &start)
+{
+    QObject context;
+    std::optional<cloud::Error> result;
+    start(&context, [&result](const cloud::Error &e) { result = e; });
+    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
+    return result;
+}
+
+quint64 listenStreamsOpened(const cloud::DocumentDatabase &db)
+{
+    const auto &core = cloud::detail::Access::core(db);
+    return core ? core->listenStreamsOpened() : 0;
+}
+
+bool connectionUp(const cloud::DocumentDatabase &db)
+{
+    const auto &core = cloud::detail::Access::core(db);
+    return core && core->connectionUp();
 }
 
 QString storedRefreshToken(SecureStore &store)

@@ -18,7 +18,9 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace quorvina::auth::test {
 
@@ -86,6 +88,17 @@ private:
     std::unique_ptr<AuthClient> auth_;
     std::unique_ptr<presence::PresenceClient> presence_;
 };
+
+// Starts an operation that answers with an error (Ok on success), with a context that lives as
+// long as the wait, and waits for the answer; empty when none came in time.
+std::optional<cloud::Error> awaitError(
+    const std::function<void(QObject *context, std::function<void(const cloud::Error &)> done)>
+        &start);
+
+// How many listen streams `db` has opened so far; the same while one stream goes on.
+quint64 listenStreamsOpened(const cloud::DocumentDatabase &db);
+// Whether the database's connection is up now, as its reconnections see it.
+bool connectionUp(const cloud::DocumentDatabase &db);
 
 // The refresh token the secure store holds now (empty for none).
 QString storedRefreshToken(SecureStore &store);

@@ -42,15 +42,6 @@ struct StateRecorder {
     }
 };
 
-std::optional<Error> awaitError(const std::function<void(QObject *, AuthErrorCallback)> &start)
-{
-    QObject context;
-    std::optional<Error> result;
-    start(&context, [&result](const Error &e) { result = e; });
-    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
-    return result;
-}
-
 std::optional<Error> write(
     quorvina::cloud::DocumentDatabase &db, const QString &path, const ValueMap &fields)
 {
@@ -301,8 +292,8 @@ private slots:
     }
 
     // Over TCP with a server whose access tokens last two seconds: the database's calls and
-    // listeners go on across expiries, through refreshes. Expiries are whole seconds, rounded
-    // up, so a token lasts at least its lifetime.
+    // listeners go on across expiries, through refreshes, on the listen stream they started on.
+    // Expiries are whole seconds, rounded up, so a token lasts at least its lifetime.
     void expiringAccessTokens()
     {
         QFETCH_GLOBAL(QString, mode);
@@ -320,16 +311,21 @@ private slots:
         const QString path = QStringLiteral("users/") + app.auth().currentUser()->uid;
 
         QObject context;
+        int events = 0;
         QStringList names;
         QList<Error> errors;
         auto listener = app.db().document(path).addSnapshotListener(
             &context, [&](const Result<DocumentSnapshot> &r) {
+                ++events;
                 if (!r.ok())
                     errors << r.error();
                 else if (r->exists())
                     names
                         << r->fields().value(QStringLiteral("name")).toString().value_or(QString());
             });
+        QTRY_COMPARE(events, 1);
+        // A reopened stream would show nothing new to the listener: count the streams instead.
+        const quint64 streams = listenStreamsOpened(app.db());
         const QString token = app.auth().accessToken();
         for (int i = 0; i < 3; ++i) {
             const qint64 expiry = expiryOf(app.auth().accessToken());
@@ -345,6 +341,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(names.endsWith(QStringLiteral("n2")), 10000);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).toString()));
         QVERIFY(app.auth().currentUser());
+        // The one stream went on under each fresh token.
+        QCOMPARE(listenStreamsOpened(app.db()), streams);
     }
 
     // A stored session outlives a server that is away at start: no user at first, the user

@@ -1,8 +1,10 @@
 // The presence client against the real server: values and observation, on-disconnect values
 // written when a client's process dies or signs out, and ".info/connected", observations and
-// the document listeners across a server restart.
+// the document listeners across a server restart, and reopening streams at once only while the
+// connection is down.
 
 #include "AuthFixture.h"
+#include "platform/cloud/detail/Reconnect.h"
 #include "QuorvinaTest.h"
 
 #include <QDateTime>
@@ -10,7 +12,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <grpc/support/log.h>
+
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace quorvina::auth::test;
@@ -29,28 +35,51 @@ Q_DECLARE_METATYPE(quorvina::cloud::Value)
 
 namespace {
 
+// What gRPC logs while it lives. Its default log cannot be put back, so ours stays and writes
+// to stderr as that one does.
+class GrpcLogCapture {
+public:
+    GrpcLogCapture()
+    {
+        std::lock_guard lock(state().mutex);
+        state().active = true;
+        state().lines.clear();
+        gpr_set_log_function([](gpr_log_func_args *args) {
+            {
+                std::lock_guard lock(state().mutex);
+                if (state().active)
+                    state().lines << QString::fromUtf8(args->message);
+            }
+            std::fprintf(stderr, "%s %s:%d] %s\n", gpr_log_severity_string(args->severity),
+                args->file, args->line, args->message);
+        });
+    }
+    ~GrpcLogCapture()
+    {
+        std::lock_guard lock(state().mutex);
+        state().active = false;
+    }
+    QStringList lines() const
+    {
+        std::lock_guard lock(state().mutex);
+        return state().lines;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        bool active = false;
+        QStringList lines;
+    };
+    static State &state()
+    {
+        static State s;
+        return s;
+    }
+};
+
 const DevAccount ada {QStringLiteral("ada@example.com"), QStringLiteral("Ada"), {}};
 const DevAccount grace {QStringLiteral("grace@example.com"), QStringLiteral("Grace"), {}};
-
-std::optional<Error> awaitWrite(
-    const std::function<void(QObject *, quorvina::presence::PresenceWriteCallback)> &start)
-{
-    QObject context;
-    std::optional<Error> result;
-    start(&context, [&result](const Error &e) { result = e; });
-    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
-    return result;
-}
-
-std::optional<Error> awaitDocumentWrite(
-    const std::function<void(QObject *, quorvina::cloud::WriteCallback)> &start)
-{
-    QObject context;
-    std::optional<Error> result;
-    start(&context, [&result](const Error &e) { result = e; });
-    (void)QTest::qWaitFor([&result] { return result.has_value(); }, 10000);
-    return result;
-}
 
 } // namespace
 
@@ -102,27 +131,27 @@ private slots:
         auto registration = status.observe(&context, observed.callback());
         QTRY_COMPARE(observed.seen, QStringList({"(none)"}));
 
-        auto written = awaitWrite(
+        auto written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
         QVERIFY(written);
         QVERIFY2(written->ok(), qPrintable(written->toString()));
         QTRY_COMPARE(observed.seen, QStringList({"(none)", quoted("online")}));
 
         // The same value again is no change.
-        written = awaitWrite(
+        written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
         QVERIFY(written && written->ok());
         const ValueMap map {{QStringLiteral("state"), QStringLiteral("away")}};
-        written = awaitWrite([&](QObject *c, auto done) { status.setValue(map, c, done); });
+        written = awaitError([&](QObject *c, auto done) { status.setValue(map, c, done); });
         QVERIFY(written && written->ok());
-        written = awaitWrite([&](QObject *c, auto done) { status.setValue(Value(), c, done); });
+        written = awaitError([&](QObject *c, auto done) { status.setValue(Value(), c, done); });
         QVERIFY(written && written->ok());
         QTRY_COMPARE(observed.seen,
             QStringList({"(none)", quoted("online"), quorvina::cloud::toDebugString(Value(map)),
                 "(none)"}));
 
         registration.remove();
-        written = awaitWrite(
+        written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("back"), c, done); });
         QVERIFY(written && written->ok());
         QTest::qWait(100);
@@ -166,7 +195,7 @@ private slots:
             path.replace(QLatin1String("ME"), app.auth().currentUser()->uid);
         }
         for (bool onDisconnect : {false, true}) {
-            const auto result = awaitWrite([&](QObject *c, auto done) {
+            const auto result = awaitError([&](QObject *c, auto done) {
                 if (onDisconnect)
                     app.presence().onDisconnectSetValue(path, value, c, done);
                 else
@@ -219,11 +248,11 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString uid = leaver.auth().currentUser()->uid;
         const auto status = leaver.presence().reference(QStringLiteral("status/") + uid);
-        auto registered = awaitWrite([&](QObject *c, auto done) {
+        auto registered = awaitError([&](QObject *c, auto done) {
             status.onDisconnectSetValue(QStringLiteral("offline"), c, done);
         });
         QVERIFY(registered && registered->ok());
-        auto written = awaitWrite(
+        auto written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
         QVERIFY(written && written->ok());
 
@@ -261,11 +290,11 @@ private slots:
         const QString uid = app.auth().currentUser()->uid;
         const auto status = app.presence().reference(QStringLiteral("status/") + uid);
         QTRY_VERIFY(app.presence().isConnected());
-        auto written = awaitWrite([&](QObject *c, auto done) {
+        auto written = awaitError([&](QObject *c, auto done) {
             status.onDisconnectSetValue(QStringLiteral("offline"), c, done);
         });
         QVERIFY(written && written->ok());
-        written = awaitWrite(
+        written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("online"), c, done); });
         QVERIFY(written && written->ok());
 
@@ -285,7 +314,7 @@ private slots:
         QVERIFY(QDateTime::currentSecsSinceEpoch() > firstExpiry);
         for (const auto &arguments : refreshed)
             QVERIFY(arguments.value(0).toBool());
-        written = awaitWrite(
+        written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("still"), c, done); });
         QVERIFY(written);
         QVERIFY2(written->ok(), qPrintable(written->toString()));
@@ -349,7 +378,7 @@ private slots:
         QCOMPARE(connected.seen, QStringList({"true", "false", "true"}));
 
         // The listener is back too: it sees a write made now at once.
-        const auto named = awaitDocumentWrite([&](QObject *c, auto done) {
+        const auto named = awaitError([&](QObject *c, auto done) {
             profile.set({{QStringLiteral("name"), QStringLiteral("Ada")}}, c, done);
         });
         QVERIFY(named);
@@ -358,11 +387,71 @@ private slots:
         QVERIFY(!names.contains(QStringLiteral("error")));
 
         // The observation was registered again on the new connection.
-        const auto written = awaitWrite(
+        const auto written = awaitError(
             [&](QObject *c, auto done) { status.setValue(QStringLiteral("back"), c, done); });
         QVERIFY(written);
         QVERIFY2(written->ok(), qPrintable(written->toString()));
         QTRY_COMPARE(observed.last(), quoted("back"));
+    }
+
+    // A stream that ends while the connection is up comes back after its back-off; only while
+    // the connection is down does it go again at the next look, to wait for gRPC's reconnection.
+    // In-process the connection never drops. A back-off longer than the test makes sure that
+    // each reopen counted is one made at a look.
+    void reopenOnlyWhileDown_data()
+    {
+        QTest::addColumn<bool>("embedded");
+        QTest::addColumn<bool>("stopServer");
+        QTest::addColumn<bool>("reopenAtOnce");
+        QTest::newRow("embedded") << true << false << false;
+        QTest::newRow("tcp") << false << false << false;
+        QTest::newRow("tcp, server stopped") << false << true << true;
+    }
+
+    void reopenOnlyWhileDown()
+    {
+        QFETCH(bool, embedded);
+        QFETCH(bool, stopServer);
+        QFETCH(bool, reopenAtOnce);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        TestServer server;
+        if (!embedded) {
+            const QString problem = server.start();
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+        auto app = embedded ? std::make_unique<ClientApp>(dir.path())
+                            : std::make_unique<ClientApp>(server);
+        QVERIFY(app->waitRestored());
+        const QString problem = app->signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const auto read = awaitError([&](QObject *c, auto done) {
+            app->db()
+                .document(QStringLiteral("users/") + app->auth().currentUser()->uid)
+                .get(c, [done](const auto &r) { done(r.ok() ? Error() : r.error()); });
+        });
+        QVERIFY(read && read->ok());
+        if (stopServer) {
+            server.stop();
+            QTRY_VERIFY(!connectionUp(app->db()));
+        }
+
+        const GrpcLogCapture log;
+        int looks = 0;
+        int reopened = 0;
+        quorvina::cloud::detail::Reconnector reconnector(
+            3'600'000, 3'600'000,
+            [&] {
+                ++looks;
+                return connectionUp(app->db());
+            },
+            [&] { ++reopened; });
+        reconnector.schedule();
+        QTRY_VERIFY(looks >= 3 || reopened > 0);
+        QCOMPARE(reopened, reopenAtOnce ? 1 : 0);
+        QCOMPARE(reconnector.isPending(), !reopenAtOnce);
+        const QStringList asked = log.lines().filter(QStringLiteral("not a client channel"));
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.value(0)));
     }
 
     // A write made before the connection is up waits for it.

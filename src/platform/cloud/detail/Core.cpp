@@ -1,6 +1,7 @@
 #include "platform/cloud/detail/Core.h"
 
 #include "platform/cloud/detail/Codec.h"
+#include "platform/config/Loopback.h"
 #include "server/common/Values.h"
 #include "server/Server.h"
 
@@ -17,9 +18,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 Q_LOGGING_CATEGORY(lcCloud, "quorvina.cloud")
 
@@ -73,19 +71,13 @@ bool retriable(grpc::StatusCode code)
     }
 }
 
-bool isLoopbackHost(const QString &address)
+// The host of "host:port", an IPv6 one without its brackets.
+QString hostOf(const QString &address)
 {
     QString host = address.left(address.lastIndexOf(QLatin1Char(':')));
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
         host = host.mid(1, host.size() - 2);
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QByteArray text = host.toLatin1();
-    in_addr ipv4 {};
-    if (inet_pton(AF_INET, text.constData(), &ipv4) == 1)
-        return (ntohl(ipv4.s_addr) >> 24) == 127;
-    in6_addr ipv6 {};
-    return inet_pton(AF_INET6, text.constData(), &ipv6) == 1 && IN6_IS_ADDR_LOOPBACK(&ipv6);
+    return host;
 }
 
 // TLS with the system's roots or the named ones; plain text to a loopback server only.
@@ -93,7 +85,7 @@ std::shared_ptr<grpc::ChannelCredentials> remoteCredentials(
     const DatabaseOptions &options, QString *problem)
 {
     if (options.caFile.isEmpty()) {
-        if (isLoopbackHost(options.serverAddress))
+        if (isLoopbackHost(hostOf(options.serverAddress)))
             return grpc::InsecureChannelCredentials();
         return grpc::SslCredentials(grpc::SslCredentialsOptions());
     }
@@ -591,6 +583,9 @@ void Core::renewStreamToken()
 
 bool Core::connectionUp() const
 {
+    // An in-process channel is no client channel, so gRPC cannot tell its state; it never drops.
+    if (server_)
+        return channel_ != nullptr;
     return channel_ && channel_->GetState(false) == GRPC_CHANNEL_READY;
 }
 

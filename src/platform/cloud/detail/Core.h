@@ -71,8 +71,11 @@ public:
     const QString &developmentIssuer() const { return developmentIssuer_; }
     // Null when the database could not start.
     const std::shared_ptr<grpc::Channel> &channel() const { return channel_; }
-    // Whether the channel is connected now (it may still drop the next moment).
+    // Whether the channel is connected now (it may still drop the next moment); an in-process
+    // one always is.
     bool connectionUp() const;
+    // For tests: how many listen streams this core has opened.
+    quint64 listenStreamsOpened() const { return generation_; }
 
     void get(const QString &path, QObject *context, DocumentCallback callback);
     void runQuery(const v1::Query &query, QObject *context, QueryCallback callback);

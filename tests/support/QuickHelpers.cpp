@@ -1,0 +1,35 @@
+#include "QuickHelpers.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQuickItem>
+
+namespace quorvina::test {
+
+void setDesktopPalette(bool dark)
+{
+    QPalette palette = QGuiApplication::palette();
+    palette.setColor(QPalette::Window, dark ? QColor("#1e1e1e") : QColor("#efefef"));
+    palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+    palette.setColor(QPalette::Base, dark ? QColor("#2a2a2a") : Qt::white);
+    palette.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+    palette.setColor(QPalette::Button, dark ? QColor("#353535") : QColor("#efefef"));
+    palette.setColor(QPalette::ButtonText, dark ? Qt::white : Qt::black);
+    QGuiApplication::setPalette(palette);
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == objectName)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace quorvina::test
