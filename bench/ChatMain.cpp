@@ -121,9 +121,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption sentOption(QStringLiteral("sent"),
         QStringLiteral("messages sent one by one once it is open (1000)"), QStringLiteral("n"),
         QStringLiteral("1000"));
+    const QCommandLineOption aloneOption(QStringLiteral("alone"),
+        QStringLiteral("the view model alone: no second model timing apply(), so the memory "
+                       "figures are the chat's own"));
     parser.addOption(storedOption);
     parser.addOption(sentOption);
+    parser.addOption(aloneOption);
     parser.process(app);
+    const bool alone = parser.isSet(aloneOption);
     const int stored = parser.value(storedOption).toInt();
     const int sent = parser.value(sentOption).toInt();
 
@@ -183,26 +188,39 @@ int main(int argc, char *argv[])
     const double storeSeconds = double(timer.elapsed()) / 1000.0;
     const double rssBeforeOpen = residentMiB();
 
+    // The same query read once, for what the server and the transfer take without a
+    // listener's bookkeeping.
+    timer.restart();
+    std::optional<int> got;
+    messages.orderBy(QStringLiteral("timestamp"))
+        .get(&context, [&got](const cloud::Result<cloud::QuerySnapshot> &r) {
+            got = r.ok() ? r->size() : -1;
+        });
+    waitFor([&got] { return got.has_value(); });
+    const double getMs = double(timer.nsecsElapsed()) / 1e6;
+
     // Beside the screen's view model, a bare model on the same query, so that one event's
     // apply() can be timed alone.
     chat::MessageListModel bare;
     std::vector<double> applyMs;
     double firstApplyMs = 0;
     int events = 0;
-    auto registration
-        = messages.orderBy(QStringLiteral("timestamp"))
-              .addSnapshotListener(&context, [&](const cloud::Result<cloud::QuerySnapshot> &r) {
-                  if (!r.ok())
-                      return;
-                  QElapsedTimer t;
-                  t.start();
-                  bare.apply(*r);
-                  const double ms = double(t.nsecsElapsed()) / 1e6;
-                  if (events++ == 0)
-                      firstApplyMs = ms;
-                  else
-                      applyMs.push_back(ms);
-              });
+    const auto timedApply = [&](const cloud::Result<cloud::QuerySnapshot> &r) {
+        if (!r.ok())
+            return;
+        QElapsedTimer t;
+        t.start();
+        bare.apply(*r);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (events++ == 0)
+            firstApplyMs = ms;
+        else
+            applyMs.push_back(ms);
+    };
+    cloud::ListenerRegistration registration;
+    if (!alone)
+        registration = messages.orderBy(QStringLiteral("timestamp"))
+                           .addSnapshotListener(&context, timedApply);
 
     timer.restart();
     chat::PrivateChatViewModel chat(services, friendUser);
@@ -211,7 +229,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     const double firstListMs = double(timer.nsecsElapsed()) / 1e6;
-    waitFor([&bare, stored] { return bare.count() == stored; });
+    if (!alone)
+        waitFor([&bare, stored] { return bare.count() == stored; });
     const double rssOpen = residentMiB();
 
     std::vector<double> roundTripMs;
@@ -227,19 +246,25 @@ int main(int argc, char *argv[])
         }
         roundTripMs.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    waitFor([&bare, stored, sent] { return bare.count() == stored + sent; });
+    if (!alone)
+        waitFor([&bare, stored, sent] { return bare.count() == stored + sent; });
     // Idle a moment, so what is left over settles.
     waitFor([] { return false; }, 500);
     const double rssEnd = residentMiB();
 
-    std::printf(
-        "private chat: %d stored messages, %d sent one by one (embedded server)\n", stored, sent);
+    std::printf("private chat: %d stored messages, %d sent one by one (embedded server, %s)\n",
+        stored, sent, alone ? "view model alone" : "with a second model timing apply()");
     std::printf(
         "  storing the history        %.1f s (%d commits of up to 500)\n", storeSeconds, batches);
-    std::printf("  first full list            %.1f ms (open to %d rows), of it apply() %.1f ms\n",
-        firstListMs, stored, firstApplyMs);
-    std::printf("  apply() of one new message p50 %.4f ms, p99 %.4f ms, max %.4f ms (%zu events)\n",
-        percentile(applyMs, 50), percentile(applyMs, 99), percentile(applyMs, 100), applyMs.size());
+    std::printf("  the same query read once   %.1f ms (%d documents)\n", getMs, got.value_or(0));
+    std::printf("  first full list            %.1f ms (open to %d rows)\n", firstListMs, stored);
+    if (!alone)
+        std::printf("  first event's apply()      %.1f ms\n", firstApplyMs);
+    if (!alone)
+        std::printf(
+            "  apply() of one new message p50 %.4f ms, p99 %.4f ms, max %.4f ms (%zu events)\n",
+            percentile(applyMs, 50), percentile(applyMs, 99), percentile(applyMs, 100),
+            applyMs.size());
     std::printf("  send -> row shown          p50 %.2f ms, p99 %.2f ms\n",
         percentile(roundTripMs, 50), percentile(roundTripMs, 99));
     std::printf("  resident memory            %.1f MiB stored, %.1f MiB open, %.1f MiB after "

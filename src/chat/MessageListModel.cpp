@@ -63,7 +63,7 @@ qsizetype MessageListModel::rowOf(qsizetype index) const
     if (hidden_ == 0)
         return index;
     if (index == shown_.size())
-        return rows_.size();
+        return shown_.size() - hidden_;
     return std::count(shown_.cbegin(), shown_.cbegin() + index, true);
 }
 

@@ -163,8 +163,11 @@ private:
     {
         std::optional<bool> ok;
         QObject context;
-        collection.document(id).set(
-            fields, &context, [&ok](const quorvina::cloud::Error &e) { ok = e.ok(); });
+        collection.document(id).set(fields, &context, [&ok](const quorvina::cloud::Error &e) {
+            ok = e.ok();
+            if (!e.ok())
+                qWarning() << "write failed:" << e.toString();
+        });
         return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
     }
     bool update(CollectionReference collection, const QString &id, const ValueMap &fields)
@@ -517,8 +520,9 @@ private slots:
     {
         PrivateChatViewModel adaChat(ada_->services(), bobUser());
         PrivateChatViewModel bobChat(bob_->services(), adaUser());
-        QTRY_COMPARE(adaChat.messages()->count(), bobChat.messages()->count());
-        const int before = adaChat.messages()->count();
+        const int before = int(storedTexts(adaChat.chatRoomId()).size());
+        QTRY_COMPARE(adaChat.messages()->count(), before);
+        QTRY_COMPARE(bobChat.messages()->count(), before);
         adaChat.setMessageText("delete me");
         adaChat.sendMessage();
         bobChat.setMessageText("and me");

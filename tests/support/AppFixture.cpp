@@ -17,6 +17,14 @@ TestApp::TestApp(const auth::test::TestServer &server) : issuer_(server.issuer()
     options_.database = cloud::DatabaseOptions::remote(server.address());
     options_.oauthClientId = auth::test::kClientId;
     options_.signIn = auth::GoogleSignInOptions::forIssuer(issuer_, auth::test::kClientId);
+    // The applications of one process share the secure store: each starts signed out rather
+    // than take over the session that another stored there.
+    SecureStore store;
+    QObject context;
+    bool removed = false;
+    store.remove(SecureStore::refreshTokenKey(), &context,
+        [&removed](const SecureStoreResult &) { removed = true; });
+    QTest::qWaitFor([&removed] { return removed; }, 10000);
     start();
 }
 

@@ -21,7 +21,7 @@ public:
     // Installs itself as AppServices::current(), so view models made from QML use it.
     TestApp();
     // The application as a client of `server`, signing in through its development provider:
-    // several of these are several people on one server.
+    // several of these are several people on one server. Each starts signed out.
     explicit TestApp(const auth::test::TestServer &server);
     ~TestApp();
 
