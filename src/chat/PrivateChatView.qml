@@ -235,10 +235,8 @@ AppThemeModifier {
             onLinkClicked: url => Qt.openUrlExternally(url)
         }
 
-        // Follows the flag both ways; a binding on visible would break at the first open().
-        readonly property bool wanted: root.showSummaryAlert
-        onWantedChanged: wanted ? open() : close()
-        onClosed: root.showSummaryAlert = false
+        shown: root.showSummaryAlert
+        onDismissed: root.showSummaryAlert = false
     }
 
     onSummaryTriggerChanged: bounce.restart()

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "LoopbackHttpServer.h"
+#include "QuickHelpers.h"
 #include "QuorvinaTest.h"
 #include "Screenshot.h"
 #include "TextContrast.h"
@@ -14,7 +15,6 @@
 #include "platform/settings/DeviceSettings.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QJsonArray>
@@ -173,8 +173,7 @@ struct ChatWindow {
     }
     QQuickItem *item(const char *name) const
     {
-        const auto found = items(QLatin1String(name));
-        return found.isEmpty() ? nullptr : found.constFirst();
+        return quorvina::test::findItem(window.contentItem(), QLatin1String(name));
     }
     QObject *object(const char *name) const
     {
@@ -222,8 +221,7 @@ struct ChatWindow {
     {
         QTest::qWait(50);
         QImage frame = window.grabWindow();
-        QDir().mkpath(QUORVINA_SCREENSHOT_DIR);
-        frame.save(QStringLiteral(QUORVINA_SCREENSHOT_DIR "/%1.png").arg(name));
+        quorvina::test::saveScreenshot(frame, name);
         return frame;
     }
 };
