@@ -42,6 +42,33 @@ bool holdsData(const fs::path &file)
     return sizeOf(file) > 0 || sizeOf(wal) > 0;
 }
 
+// Whether `file` keeps what a new folder has not: `query` answers 1 for a store in use. The
+// schema alone does not count (a first start may have failed after creating it); a file that
+// SQLite cannot read does, so that its damage is not taken for a new folder.
+bool inUse(const fs::path &file, const char *query)
+{
+    if (!holdsData(file))
+        return false;
+    sqlite3 *db = nullptr;
+    int rc
+        = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    bool used = true;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        rc = sqlite3_prepare_v2(db, query, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            used = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) != 0 : rc != SQLITE_DONE;
+        } else if (rc == SQLITE_ERROR) {
+            used = false; // no such table: the schema was never made
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return used;
+}
+
 std::string quickCheck(const fs::path &file)
 {
     sqlite3 *db = nullptr;
@@ -81,33 +108,49 @@ std::string missingDatabase(const fs::path &dir, const char *name)
 
 } // namespace
 
-std::string checkDataFolder(const fs::path &dir)
+DataFolderLock::~DataFolderLock()
+{
+    ::close(fd_);
+}
+
+std::unique_ptr<DataFolderLock> openDataFolder(
+    const fs::path &dir, bool runQuickCheck, std::string *error)
 {
     std::error_code ec;
-    if (!fs::exists(dir, ec))
-        return {};
-    if (!fs::is_directory(dir, ec))
-        return "the data folder " + dir.string() + " is not a folder";
-    if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        return "cannot write to the data folder " + dir.string() + ": " + std::strerror(errno);
-    // Taken for the checks only, so that a second server is told the folder is in use rather
-    // than check databases under the first; the storage takes it for good.
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+        *error = "the data folder " + dir.string() + " is not a folder";
+        return nullptr;
+    }
+    fs::create_directories(dir, ec);
+    if (ec) {
+        *error = "cannot create data folder " + dir.string() + ": " + ec.message();
+        return nullptr;
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        *error = "cannot write to the data folder " + dir.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // Taken before the checks, so that a second server is told the folder is in use rather
+    // than check databases under the first, and kept until the server ends.
     const fs::path lockFile = dir / "LOCK";
-    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0)
-        return "cannot open " + lockFile.string() + ": " + std::strerror(errno);
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(lock);
-        if (error == EWOULDBLOCK)
-            return "data folder " + dir.string() + " is in use by another server";
-        return "cannot lock " + lockFile.string() + ": " + std::strerror(error);
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + lockFile.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    auto lock = std::make_unique<DataFolderLock>(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int failure = errno;
+        *error = failure == EWOULDBLOCK
+            ? "data folder " + dir.string() + " is in use by another server"
+            : "cannot lock " + lockFile.string() + ": " + std::strerror(failure);
+        return nullptr;
     }
 
     std::string problem;
-    bool used = false;
-    for (const char *name : kLasting)
-        used = used || holdsData(dir / name);
+    const bool used
+        = inUse(dir / "documents.db", "SELECT value > 0 FROM meta WHERE key = 'version'")
+        || inUse(dir / "accounts.db", "SELECT EXISTS(SELECT 1 FROM accounts)");
     if (used) {
         for (const char *name : kLasting) {
             if (problem.empty() && !holdsData(dir / name))
@@ -115,11 +158,14 @@ std::string checkDataFolder(const fs::path &dir)
         }
     }
     for (const char *name : kDatabases) {
-        if (problem.empty() && holdsData(dir / name))
+        if (runQuickCheck && problem.empty() && holdsData(dir / name))
             problem = quickCheck(dir / name);
     }
-    ::close(lock);
-    return problem;
+    if (!problem.empty()) {
+        *error = std::move(problem);
+        return nullptr;
+    }
+    return lock;
 }
 
 } // namespace quorvina::server

@@ -28,6 +28,7 @@ constexpr const char *kDevClientId = "quorvina-dev";
 } // namespace
 
 struct Server::Impl {
+    std::unique_ptr<DataFolderLock> folder; // first: released after every store closed
     std::unique_ptr<Storage> storage;
     std::unique_ptr<Registry> registry;
     std::unique_ptr<auth::AccessTokens> tokens;
@@ -73,11 +74,10 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
         if (!credentials)
             return nullptr;
     }
-    if (std::string problem = checkDataFolder(options.dataDir); !problem.empty()) {
-        *error = std::move(problem);
-        return nullptr;
-    }
     auto impl = std::make_unique<Impl>();
+    impl->folder = openDataFolder(options.dataDir, options.quickCheckDatabases, error);
+    if (!impl->folder)
+        return nullptr;
     impl->storage = Storage::open(options.dataDir, error);
     if (!impl->storage)
         return nullptr;

@@ -26,6 +26,9 @@ struct OidcIssuer {
 
 struct ServerOptions {
     std::filesystem::path dataDir; // created when missing; holds the SQLite database
+    // SQLite's quick check of every database before the start. It reads all of each file, so
+    // the embedded server (started on the application's main thread) goes without it.
+    bool quickCheckDatabases = false;
     std::string listenAddress; // "127.0.0.1:0" picks a free port; empty: in-process only
     // PEM files of the certificate chain and its private key: set both to serve TLS.
     std::filesystem::path tlsCertificateChain;

@@ -62,6 +62,7 @@ int main(int argc, char **argv)
     quorvina::server::ServerOptions options;
     options.listenAddress = "127.0.0.1:7450";
     options.dataDir = "quorvina-data";
+    options.quickCheckDatabases = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&](const char *name) -> const char * {

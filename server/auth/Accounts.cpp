@@ -110,7 +110,7 @@ void migrate(sqlite::Database &db, std::int64_t now)
         stmt->bind(1, now);
         stmt->step();
     }
-    db.exec("PRAGMA user_version = 1");
+    db.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
 }
 
@@ -227,6 +227,15 @@ IssuedSession Accounts::signIn(const VerifiedIdentity &identity, Clock::time_poi
     AccountRecord account {uid, identity.email, identity.name, identity.picture};
     IssuedSession issued = openSession(std::move(account), now);
     transaction.commit();
+    std::unique_lock live(liveMutex_);
+    // Sessions past their end that nobody presents any more: swept as sign-ins add new ones,
+    // so that the map holds no more than about twice the live sessions.
+    if (liveSessions_.size() >= sweepAt_) {
+        const std::int64_t seconds = secondsOf(now);
+        std::erase_if(
+            liveSessions_, [&](const auto &entry) { return entry.second.endsAt <= seconds; });
+        sweepAt_ = std::max(kFirstSweep, 2 * liveSessions_.size());
+    }
     liveSessions_.emplace(issued.session, Live {uid, issued.endsAt});
     return issued;
 }
@@ -272,6 +281,7 @@ std::optional<IssuedSession> Accounts::refresh(std::string_view refreshToken, Cl
                 logError("a replaced refresh token was presented; its session is ended");
             removeSession(session);
             transaction.commit();
+            std::unique_lock live(liveMutex_);
             liveSessions_.erase(session);
             sessionEnded = true;
         } else {
@@ -322,6 +332,7 @@ bool Accounts::signOut(std::string_view refreshToken)
         }
         removeSession(session);
         transaction.commit();
+        std::unique_lock live(liveMutex_);
         liveSessions_.erase(session);
     }
     ended(uid, session);
@@ -351,6 +362,7 @@ void Accounts::deleteAccount(const std::string &uid)
             stmt->step();
         }
         transaction.commit();
+        std::unique_lock live(liveMutex_);
         std::erase_if(liveSessions_, [&](const auto &entry) { return entry.second.uid == uid; });
     }
     ended(uid, std::string());
@@ -359,7 +371,7 @@ void Accounts::deleteAccount(const std::string &uid)
 std::optional<std::string> Accounts::sessionOwner(const std::string &session) const
 {
     const std::int64_t now = secondsOf(Clock::now());
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(liveMutex_);
     const auto it = liveSessions_.find(session);
     if (it == liveSessions_.end() || it->second.endsAt <= now)
         return std::nullopt;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,7 +72,6 @@ public:
 
     // The uid of a live session, from memory.
     std::optional<std::string> sessionOwner(const std::string &session) const;
-    std::chrono::seconds sessionLifetime() const { return sessionLifetime_; }
     // Accounts of one provider, most recently created first (the development chooser lists them).
     std::vector<AccountRecord> accountsOf(const std::string &provider, size_t limit);
 
@@ -91,9 +91,14 @@ private:
 
     const std::chrono::seconds sessionLifetime_;
     SessionsEnded sessionsEnded_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_; // the file: held across its transactions
     std::unique_ptr<sqlite::Database> db_;
+    // Apart from mutex_, so that authenticating a call never waits for a transaction's sync.
+    // Changed after the file's commit.
+    mutable std::shared_mutex liveMutex_;
     std::unordered_map<std::string, Live> liveSessions_; // by session id
+    static constexpr size_t kFirstSweep = 1024;
+    size_t sweepAt_ = kFirstSweep; // the map's size at which sign-in drops ended sessions
 };
 
 } // namespace auth

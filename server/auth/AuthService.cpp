@@ -94,7 +94,8 @@ void AuthService::stop()
         signIns_.queue.clear();
         sessions_.queue.clear();
     }
-    wake_.notify_all();
+    signIns_.wake.notify_all();
+    sessions_.wake.notify_all();
     // A sign-in waiting for an issuer's keys gives up now.
     verifier_.stop();
     for (auto &[reactor, task] : refused)
@@ -110,20 +111,21 @@ grpc::ServerUnaryReactor *AuthService::run(
     grpc::CallbackServerContext *context, Lane &lane, Task task)
 {
     auto *reactor = context->DefaultReactor();
+    bool stopping = false;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) {
-            reactor->Finish(kShuttingDown);
-            return reactor;
-        }
-        if (lane.queue.size() < lane.maxQueued) {
+        stopping = stopping_;
+        if (!stopping && lane.queue.size() < lane.maxQueued) {
             lane.queue.emplace_back(reactor, std::move(task));
-            wake_.notify_all();
+            lane.wake.notify_one();
             return reactor;
         }
     }
-    reactor->Finish(Status(StatusCode::RESOURCE_EXHAUSTED,
-        std::string("the server has too many ") + lane.name + " waiting; try again shortly"));
+    if (stopping)
+        reactor->Finish(kShuttingDown);
+    else
+        reactor->Finish(Status(StatusCode::RESOURCE_EXHAUSTED,
+            std::string("the server has too many ") + lane.name + " waiting; try again shortly"));
     return reactor;
 }
 
@@ -134,7 +136,7 @@ void AuthService::workerLoop(Lane &lane)
         std::pair<grpc::ServerUnaryReactor *, Task> next;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
+            lane.wake.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
             if (lane.queue.empty())
                 return;
             next = std::move(lane.queue.front());

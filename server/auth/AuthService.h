@@ -77,6 +77,7 @@ private:
         const char *name;
         size_t maxQueued = 0;
         std::deque<std::pair<grpc::ServerUnaryReactor *, Task>> queue;
+        std::condition_variable wake; // its own, so that a call wakes one of its workers only
         std::vector<std::thread> threads;
     };
     grpc::ServerUnaryReactor *run(grpc::CallbackServerContext *context, Lane &lane, Task task);
@@ -90,7 +91,6 @@ private:
     const std::chrono::seconds accessTokenLifetime_;
 
     std::mutex mutex_;
-    std::condition_variable wake_;
     bool stopping_ = false;
     Lane signIns_ {"sign-ins"};
     Lane sessions_ {"session calls"};

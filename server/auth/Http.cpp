@@ -4,6 +4,12 @@
 
 #include <regex>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quorvina::server::auth {
 
 namespace {
@@ -26,14 +32,48 @@ bool isLoopbackHost(std::string host)
     return host == "localhost" || host == "[::1]" || std::regex_match(host, v4);
 }
 
+// A write to a socket that cancel() shut down raises SIGPIPE in the writing thread (OpenSSL
+// writes without MSG_NOSIGNAL): blocked for the request, and a pending one taken.
+class NoSigpipe {
+public:
+    NoSigpipe()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    }
+    ~NoSigpipe()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now {0, 0};
+            sigtimedwait(&pipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    NoSigpipe(const NoSigpipe &) = delete;
+    NoSigpipe &operator=(const NoSigpipe &) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t before_;
+};
+
 } // namespace
+
+HttpCancel::~HttpCancel()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+}
 
 void HttpCancel::cancel()
 {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    if (active_)
-        active_->stop();
+    if (socket_ >= 0)
+        ::shutdown(socket_, SHUT_RDWR);
 }
 
 HttpResult httpGet(const std::string &url, HttpCancel *cancel)
@@ -56,8 +96,17 @@ HttpResult httpGet(const std::string &url, HttpCancel *cancel)
             result.error = "cancelled";
             return result;
         }
-        cancel->active_ = &client;
+        // Called for every socket the request tries, before it connects.
+        client.set_socket_options([cancel](int sock) {
+            std::lock_guard lock(cancel->mutex_);
+            if (cancel->socket_ >= 0)
+                ::close(cancel->socket_);
+            cancel->socket_ = ::fcntl(sock, F_DUPFD_CLOEXEC, 0);
+            if (cancel->cancelled_)
+                ::shutdown(sock, SHUT_RDWR);
+        });
     }
+    const NoSigpipe noSigpipe;
     std::string body;
     const std::string path = match[4].matched ? match[4].str() : "/";
     auto response = client.Get(path, httplib::Headers {{"Accept", "application/json"}},
@@ -67,7 +116,9 @@ HttpResult httpGet(const std::string &url, HttpCancel *cancel)
         });
     if (cancel) {
         std::lock_guard lock(cancel->mutex_);
-        cancel->active_ = nullptr;
+        if (cancel->socket_ >= 0)
+            ::close(cancel->socket_);
+        cancel->socket_ = -1;
         if (cancel->cancelled_) {
             result.error = "cancelled";
             return result;

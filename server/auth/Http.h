@@ -6,10 +6,6 @@
 #include <mutex>
 #include <string>
 
-namespace httplib {
-class Client;
-}
-
 namespace quorvina::server::auth {
 
 struct HttpResult {
@@ -19,15 +15,19 @@ struct HttpResult {
     std::string error; // transport failure (refused, time-out, TLS); empty when an answer came
 };
 
-// Lets another thread end a request in flight, and every later one at once (the server stops).
+// Lets another thread end a request in flight, and every later one, at once and without
+// waiting (the server stops). For one request at a time.
 class HttpCancel {
 public:
+    ~HttpCancel();
     void cancel();
 
 private:
     friend HttpResult httpGet(const std::string &url, HttpCancel *cancel);
     std::mutex mutex_;
-    httplib::Client *active_ = nullptr;
+    // A duplicate of the request's socket, from before it connects: shutting it down ends the
+    // request wherever it waits (connect, TLS, the answer), with no lock of httplib's.
+    int socket_ = -1;
     bool cancelled_ = false;
 };
 

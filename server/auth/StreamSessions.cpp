@@ -17,7 +17,8 @@ using Clock = std::chrono::system_clock;
 void runAll(std::vector<StreamSessions::End> &ends, const Status &status)
 {
     for (auto &end : ends)
-        end(status);
+        if (end)
+            end(status);
     ends.clear();
 }
 
@@ -43,13 +44,16 @@ StreamSessions::~StreamSessions()
 
 void StreamSessions::stop()
 {
+    std::unordered_map<std::uint64_t, Watched> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        streams_.clear();
+        dropped.swap(streams_);
         byUid_.clear();
         byExpiry_.clear();
     }
+    // Destroyed outside the lock: an End may hold the last reference to a stream's state.
+    dropped.clear();
     wake_.notify_all();
     if (expiry_.joinable() && expiry_.get_id() != std::this_thread::get_id())
         expiry_.join();
@@ -74,12 +78,18 @@ std::uint64_t StreamSessions::watch(const AccessClaims &claims, End end)
     // Registered first, checked second: a session that ends from now on finds the stream
     // here, and one that ended before is seen by this check.
     const auto owner = accounts_.sessionOwner(claims.session);
-    if (!owner || *owner != claims.uid) {
-        std::lock_guard lock(mutex_);
-        take(id);
-        return 0;
+    const bool live = owner && *owner == claims.uid;
+    End dropped; // destroyed after the lock is released
+    std::lock_guard lock(mutex_);
+    const auto it = streams_.find(id);
+    if (it == streams_.end()) // stop() came first
+        return live ? id : 0;
+    if (live && !it->second.ended) {
+        it->second.checking = false;
+        return id;
     }
-    return id;
+    dropped = take(id);
+    return 0;
 }
 
 void StreamSessions::unwatch(std::uint64_t id)
@@ -99,14 +109,29 @@ StreamSessions::End StreamSessions::take(std::uint64_t id)
     if (it == streams_.end())
         return {};
     End end = std::move(it->second.end);
-    if (const auto uid = byUid_.find(it->second.uid); uid != byUid_.end()) {
+    unindex(id, it->second);
+    streams_.erase(it);
+    return end;
+}
+
+StreamSessions::End StreamSessions::endStream(std::uint64_t id)
+{
+    const auto it = streams_.find(id);
+    if (it == streams_.end() || !it->second.checking)
+        return take(id);
+    it->second.ended = true;
+    unindex(id, it->second);
+    return {};
+}
+
+void StreamSessions::unindex(std::uint64_t id, const Watched &watched)
+{
+    if (const auto uid = byUid_.find(watched.uid); uid != byUid_.end()) {
         uid->second.erase(id);
         if (uid->second.empty())
             byUid_.erase(uid);
     }
-    byExpiry_.erase({it->second.expiresAt, id});
-    streams_.erase(it);
-    return end;
+    byExpiry_.erase({watched.expiresAt, id});
 }
 
 Status StreamSessions::renew(std::uint64_t id, std::string_view accessToken)
@@ -151,7 +176,7 @@ void StreamSessions::endSessions(const std::string &uid, const std::string &sess
             if (session.empty() || streams_.at(id).session == session)
                 ids.push_back(id);
         for (const std::uint64_t id : ids)
-            ends.push_back(take(id));
+            ends.push_back(endStream(id));
     }
     runAll(ends, sessionEnded());
 }
@@ -174,7 +199,7 @@ void StreamSessions::expiryLoop()
         }
         std::vector<End> ends;
         while (!byExpiry_.empty() && byExpiry_.begin()->first <= first)
-            ends.push_back(take(byExpiry_.begin()->second));
+            ends.push_back(endStream(byExpiry_.begin()->second));
         lock.unlock();
         runAll(ends,
             Status(StatusCode::UNAUTHENTICATED,

@@ -34,8 +34,8 @@ public:
     StreamSessions(const StreamSessions &) = delete;
     StreamSessions &operator=(const StreamSessions &) = delete;
 
-    // Watches a stream opened with `claims`. Returns 0, and runs nothing, when the session ended
-    // since the stream's token was checked.
+    // Watches a stream opened with `claims`. Returns 0, and runs nothing, when the session (or
+    // the token) ended since the stream's token was checked.
     std::uint64_t watch(const AccessClaims &claims, End end);
     void unwatch(std::uint64_t id);
     // A fresh access token sent inside stream `id`: when it is valid and of the stream's
@@ -55,10 +55,16 @@ private:
         std::string session;
         std::int64_t expiresAt = 0;
         End end;
+        bool checking = true; // watch() still checks its session
+        bool ended = false; // ended while checked: watch() returns 0
     };
     void expiryLoop();
     // With mutex_ held: forgets the stream and hands back its End.
     End take(std::uint64_t id);
+    // With mutex_ held: ends the stream, handing back its End to run; one still checked by
+    // watch() is left to it instead, so that an End never runs when watch() returns 0.
+    End endStream(std::uint64_t id);
+    void unindex(std::uint64_t id, const Watched &watched);
 
     const AccessTokens &tokens_;
     const Accounts &accounts_;

@@ -8,17 +8,12 @@
 #include "server/storage/Sqlite.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <set>
 #include <tuple>
 #include <unordered_map>
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace quorvina::server {
 
@@ -217,19 +212,6 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         *error = "cannot create data folder " + dataDir.string() + ": " + ec.message();
         return nullptr;
     }
-    // One server per data folder: a second writer would fork the commit versions.
-    const std::filesystem::path lockFile = dataDir / "LOCK";
-    storage->lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (storage->lockFd_ < 0) {
-        *error = "cannot open " + lockFile.string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (::flock(storage->lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        *error = errno == EWOULDBLOCK
-            ? "data folder " + dataDir.string() + " is in use by another server"
-            : "cannot lock " + lockFile.string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
     storage->file_ = dataDir / "documents.db";
     // Everyone's documents: readable by the server's own user only (SQLite gives the journal
     // files the same mode).
@@ -257,8 +239,6 @@ Storage::~Storage()
     stop();
     idleReaders_.clear();
     writer_.reset();
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
 }
 
 void Storage::stop()

@@ -88,6 +88,7 @@ public:
 
 class Storage {
 public:
+    // The caller holds the data folder's lock (openDataFolder).
     static std::unique_ptr<Storage> open(const std::filesystem::path &dataDir, std::string *error);
     ~Storage();
 
@@ -132,7 +133,6 @@ private:
     void releaseReader(std::unique_ptr<sqlite::Database> db);
 
     std::filesystem::path file_;
-    int lockFd_ = -1;
     UnreadableDocuments unreadable_;
     bool writesFailing_ = false; // writer thread only: a failure episode is logged once
     std::unique_ptr<sqlite::Database> writer_;

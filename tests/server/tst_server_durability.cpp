@@ -16,6 +16,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,11 +318,16 @@ TEST(ServerExecutable, aStopAnswersEveryCommitItApplied)
                     ++acknowledged;
                 }
             });
-        while (acknowledged.load() < 400)
+        // The deadline only keeps a server that stopped answering from hanging the test.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (acknowledged.load() < 400 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         process.signal(SIGTERM); // with commits of every writer in flight
         for (auto &writer : writers)
             writer.join();
+        if (acknowledged.load() < 400)
+            FAIL() << "only " << acknowledged.load() << " commits were acknowledged\n"
+                   << process.output();
         EXPECT_EQ(process.wait(), 0) << process.output();
     }
     ServerProcess process(serverArguments(data));
@@ -609,6 +615,108 @@ TEST(ServerExecutable, aDataFolderThatLostOrBrokeADatabaseIsRefused)
         if (expected.front() == '/')
             expected = data.path().string() + expected;
         EXPECT_NE(process.output().find(expected), std::string::npos) << process.output();
+    }
+}
+
+// A first start that failed after the documents' store made its file leaves a folder that is
+// still new, not one that lost a database: the next start goes ahead.
+TEST(DataFolder, aFirstStartThatFailedHalfWayLeavesANewFolder)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> spoil;
+        std::function<void(const fs::path &)> mend;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"the server key is refused",
+            [](const fs::path &dir) {
+                std::ofstream(dir / "server.key") << std::string(32, 'k');
+                ::chmod((dir / "server.key").c_str(), 0644);
+            },
+            [](const fs::path &dir) { fs::remove(dir / "server.key"); }, "server.key"},
+        {"the accounts file cannot be made",
+            [](const fs::path &dir) { fs::create_directory(dir / "accounts.db"); },
+            [](const fs::path &dir) { fs::remove(dir / "accounts.db"); }, "accounts.db"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        quorvina::server::ServerOptions options;
+        options.dataDir = data.path();
+        c.spoil(data.path());
+        std::string error;
+        EXPECT_FALSE(quorvina::server::Server::start(options, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_TRUE(fs::exists(data.path() / "documents.db"));
+        c.mend(data.path());
+        EXPECT_TRUE(quorvina::server::Server::start(options, &error)) << error;
+    }
+}
+
+// The quick check reads all of every file, so a server may go without it, and the embedded one
+// (started on the application's main thread) does; a lost database is refused either way.
+TEST(DataFolder, theQuickCheckIsTheServersChoiceTheLostDatabaseCheckIsNot)
+{
+    namespace fs = std::filesystem;
+    TempDir used;
+    {
+        RunningServer server(Transport::InProcess);
+        // Overflow pages at the end of the file, which the start itself never reads.
+        ASSERT_TRUE(commit(
+            *server.stub(), {SetW(server.own("notes/n"), {{"t", S(std::string(200 * 1024, 'x'))}})})
+                        .ok());
+        server.restart({}, [&] {
+            for (const auto &entry : fs::directory_iterator(server.dataDir()))
+                fs::copy(entry.path(), used.path() / entry.path().filename());
+        });
+    }
+    const auto breakLastPage = [](const fs::path &dir) {
+        const fs::path file = dir / "documents.db";
+        const auto size = fs::file_size(file);
+        ASSERT_GT(size, 200u * 1024);
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(std::streamoff(size - 4096));
+        const std::string junk(4096, '\xff');
+        out.write(junk.data(), std::streamsize(junk.size()));
+    };
+    const auto loseAccounts = [](const fs::path &dir) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            fs::remove(dir / (std::string("accounts.db") + suffix));
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> damage;
+        std::optional<bool> quickCheck; // none: the embedded server's default
+        const char *error; // empty: the server starts
+    };
+    const Case cases[] = {
+        {"a broken page, checked", breakLastPage, true, "documents.db is damaged"},
+        {"a broken page, unchecked", breakLastPage, false, ""},
+        {"a broken page, by default", breakLastPage, std::nullopt, ""},
+        {"a lost database, checked", loseAccounts, true, "accounts.db is missing"},
+        {"a lost database, unchecked", loseAccounts, false, "accounts.db is missing"},
+        {"a lost database, by default", loseAccounts, std::nullopt, "accounts.db is missing"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir data;
+        for (const auto &entry : fs::directory_iterator(used.path()))
+            fs::copy(entry.path(), data.path() / entry.path().filename());
+        c.damage(data.path());
+        quorvina::server::ServerOptions options;
+        options.dataDir = data.path();
+        if (c.quickCheck)
+            options.quickCheckDatabases = *c.quickCheck;
+        std::string error;
+        const auto server = quorvina::server::Server::start(options, &error);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(server) << error;
+            continue;
+        }
+        EXPECT_FALSE(server);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }
 
