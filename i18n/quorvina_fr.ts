@@ -33,6 +33,13 @@
     </message>
 </context>
 <context>
+    <name>CopyMenuLabel</name>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CopyrightView</name>
     <message>
         <source># Quorvina</source>
@@ -324,9 +331,23 @@
     </message>
 </context>
 <context>
+    <name>DeleteMenuLabel</name>
+    <message>
+        <source>Delete</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>DirectMessagesPlaceholder</name>
     <message>
         <source>Direct Messages</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DoneCancelButton</name>
+    <message>
+        <source>Done</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -505,6 +526,17 @@
     </message>
     <message>
         <source>Start Chatting!</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PrivateChatView</name>
+    <message>
+        <source>Enter message...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI Smart Summary</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -4,3 +4,4 @@ list(APPEND QUORVINA_CXX
   chat/ChatRules.h chat/ChatRules.cpp
   chat/MessageListModel.h chat/MessageListModel.cpp
   chat/PrivateChatViewModel.h chat/PrivateChatViewModel.cpp)
+include(chat/screen.cmake)
