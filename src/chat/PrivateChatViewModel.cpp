@@ -204,27 +204,26 @@ void PrivateChatViewModel::deleteMessage(const QString &id)
     messagesCollection().document(id).remove(nullptr);
 }
 
-void PrivateChatViewModel::summarize(const QString &model, const QString &apiKey)
+QStringList PrivateChatViewModel::beginSummary()
 {
     const QStringList lines
         = summaryLines(messages_.messages(), currentUid_, tr("Me"), friend_.username);
-    if (lines.isEmpty()) {
-        setSummaryResult(tr("Not enough messages to summarize."));
-        return;
-    }
-    setSummaryResult(QStringLiteral("\U0001F916 ") + tr("Thinking..."));
-    startSummary(lines, model, apiKey);
+    setSummaryResult(lines.isEmpty() ? tr("Not enough messages to summarize.")
+                                     : QStringLiteral("\U0001F916 ") + tr("Thinking..."));
+    return lines;
+}
+
+void PrivateChatViewModel::summarize(const QString &model, const QString &apiKey)
+{
+    if (const QStringList lines = beginSummary(); !lines.isEmpty())
+        startSummary(lines, model, apiKey);
 }
 
 void PrivateChatViewModel::summarizeWithStoredKey(const QString &model)
 {
-    const QStringList lines
-        = summaryLines(messages_.messages(), currentUid_, tr("Me"), friend_.username);
-    if (lines.isEmpty()) {
-        setSummaryResult(tr("Not enough messages to summarize."));
+    const QStringList lines = beginSummary();
+    if (lines.isEmpty())
         return;
-    }
-    setSummaryResult(QStringLiteral("\U0001F916 ") + tr("Thinking..."));
     if (!services_) {
         setSummaryResult(tr("Summarize failed. Check your API Key."));
         return;

@@ -91,6 +91,9 @@ signals:
 
 private:
     void listenForMessages();
+    // The transcript lines, after setting the text the alert shows until the answer (or the
+    // one saying there is nothing to summarise, with no lines).
+    QStringList beginSummary();
     void startSummary(const QStringList &lines, const QString &model, const QString &apiKey);
     void setSummaryResult(const QString &text);
     void setSendError(const QString &text);
