@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 Q_LOGGING_CATEGORY(lcCloud, "quorvina.cloud")
 
@@ -647,7 +649,7 @@ void Core::onListenResponse(quint64 generation, std::shared_ptr<v1::ListenRespon
     if (response->has_change()) {
         auto it = targets_.find(response->change().target_id());
         if (it != targets_.end())
-            applyChange(it->second, response->change());
+            applyChange(it->second, *response->mutable_change());
     } else if (response->has_error()) {
         auto it = targets_.find(response->error().target_id());
         if (it == targets_.end())
@@ -693,12 +695,15 @@ QList<DocumentChange> Core::applyToEntries(
     Target &target, std::vector<std::string> removed, std::vector<v1::Document> upserts)
 {
     const v1::OrderBy &order = target.query.order_by();
-    auto &entries = target.entries;
-    auto indexOf = [&entries](const std::string &path) {
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].document.path() == path)
-                return int(i);
-        return -1;
+    Entries &entries = target.entries;
+    auto before = [&order](const v1::Document *a, const v1::Document *b) {
+        return values::compareDocuments(order, *a, *b) < 0;
+    };
+    auto indexOf = [&entries, &before](const v1::Document *document) {
+        auto it = std::lower_bound(entries.order.begin(), entries.order.end(), document, before);
+        while (it != entries.order.end() && *it != document)
+            ++it; // only under an equal sort key
+        return int(it - entries.order.begin());
     };
     QList<DocumentChange> changes;
 
@@ -706,64 +711,99 @@ QList<DocumentChange> Core::applyToEntries(
     // index is relative to the list as the changes before it left it.
     std::vector<std::pair<int, std::string>> removals;
     for (auto &path : removed)
-        if (const int i = indexOf(path); i >= 0)
-            removals.emplace_back(i, std::move(path));
-    std::sort(removals.begin(), removals.end());
-    for (const auto &removal : removals) {
-        const int i = indexOf(removal.second);
-        changes.append({DocumentChange::Type::Removed, entries[size_t(i)].snapshot, i, -1});
-        entries.erase(entries.begin() + i);
+        if (const auto it = entries.byPath.find(path); it != entries.byPath.end())
+            removals.emplace_back(indexOf(&it->second), std::move(path));
+    if (!removals.empty()) {
+        std::sort(removals.begin(), removals.end());
+        for (size_t k = 0; k < removals.size(); ++k) {
+            const int i = removals[k].first - int(k);
+            changes.append(
+                {DocumentChange::Type::Removed, entries.snapshots.at(removals[k].first), i, -1});
+        }
+        // One pass from the first removed index instead of an erase per removal.
+        size_t kept = size_t(removals.front().first);
+        size_t next = 0;
+        for (size_t i = kept; i < entries.order.size(); ++i) {
+            if (next < removals.size() && size_t(removals[next].first) == i) {
+                ++next;
+                continue;
+            }
+            entries.order[kept] = entries.order[i];
+            entries.snapshots[qsizetype(kept)] = std::move(entries.snapshots[qsizetype(i)]);
+            ++kept;
+        }
+        entries.order.resize(kept);
+        entries.snapshots.resize(qsizetype(kept));
+        for (const auto &removal : removals)
+            entries.byPath.erase(removal.second);
     }
 
     std::sort(
         upserts.begin(), upserts.end(), [&order](const v1::Document &a, const v1::Document &b) {
             return values::compareDocuments(order, a, b) < 0;
         });
+    if (entries.order.empty()) {
+        entries.byPath.reserve(upserts.size());
+        entries.order.reserve(upserts.size());
+        entries.snapshots.reserve(qsizetype(upserts.size()));
+    }
     const std::weak_ptr<Core> weak = weak_from_this();
     for (auto &document : upserts) {
-        const int oldIndex = indexOf(document.path());
-        if (oldIndex >= 0)
-            entries.erase(entries.begin() + oldIndex);
-        const auto position = std::lower_bound(entries.begin(), entries.end(), document,
-            [&order](const Entry &e, const v1::Document &d) {
-                return values::compareDocuments(order, e.document, d) < 0;
-            });
-        const int newIndex = int(position - entries.begin());
-        DocumentSnapshot snapshot = toSnapshot(weak, document);
-        entries.insert(position, Entry {std::move(document), snapshot});
+        auto found = entries.byPath.find(document.path());
+        int oldIndex = -1;
+        if (found != entries.byPath.end()) {
+            oldIndex = indexOf(&found->second);
+            entries.order.erase(entries.order.begin() + oldIndex);
+            entries.snapshots.removeAt(oldIndex);
+            found->second = std::move(document);
+        } else {
+            std::string path = document.path();
+            found = entries.byPath.try_emplace(std::move(path), std::move(document)).first;
+        }
+        const v1::Document *stored = &found->second;
+        // Upserts come sorted, and a new message sorts last: try the end before searching.
+        const auto position = entries.order.empty() || before(entries.order.back(), stored)
+            ? entries.order.end()
+            : std::lower_bound(entries.order.begin(), entries.order.end(), stored, before);
+        const int newIndex = int(position - entries.order.begin());
+        entries.order.insert(position, stored);
+        DocumentSnapshot snapshot = toSnapshot(weak, *stored);
+        entries.snapshots.insert(newIndex, snapshot);
         changes.append(
-            {oldIndex >= 0 ? DocumentChange::Type::Modified : DocumentChange::Type::Added, snapshot,
-                oldIndex, newIndex});
+            {oldIndex >= 0 ? DocumentChange::Type::Modified : DocumentChange::Type::Added,
+                std::move(snapshot), oldIndex, newIndex});
     }
     return changes;
 }
 
-void Core::applyChange(Target &target, const v1::TargetChange &change)
+void Core::applyChange(Target &target, v1::TargetChange &change)
 {
     // The last change of a path wins, should a path come twice.
-    std::map<std::string, const v1::DocumentChange *> byPath;
-    for (const auto &c : change.changes())
+    std::unordered_map<std::string, v1::DocumentChange *> byPath;
+    byPath.reserve(size_t(change.changes_size()));
+    for (auto &c : *change.mutable_changes())
         byPath[c.document().path()] = &c;
 
     std::vector<std::string> removed;
     std::vector<v1::Document> upserts;
+    upserts.reserve(byPath.size());
     const bool first = !target.synced;
     if (change.initial()) {
         // The whole state: on a first event everything, after a reconnection what differs
         // from what this listener saw last.
-        std::set<std::string> present;
+        std::unordered_set<std::string_view> present;
+        present.reserve(byPath.size());
         for (const auto &[path, c] : byPath) {
             if (c->kind() == v1::DocumentChange::REMOVED)
                 continue;
             present.insert(path);
-            const auto seen = std::find_if(target.entries.begin(), target.entries.end(),
-                [&path](const Entry &e) { return e.document.path() == path; });
-            if (seen == target.entries.end() || !sameDocument(seen->document, c->document()))
-                upserts.push_back(c->document());
+            const auto seen = target.entries.byPath.find(path);
+            if (seen == target.entries.byPath.end() || !sameDocument(seen->second, c->document()))
+                upserts.push_back(std::move(*c->mutable_document()));
         }
-        for (const Entry &e : target.entries)
-            if (!present.count(e.document.path()))
-                removed.push_back(e.document.path());
+        for (const auto &[path, document] : target.entries.byPath)
+            if (!present.count(path))
+                removed.push_back(path);
     } else {
         if (first)
             return; // the server always starts with the whole state
@@ -771,7 +811,7 @@ void Core::applyChange(Target &target, const v1::TargetChange &change)
             if (c->kind() == v1::DocumentChange::REMOVED)
                 removed.push_back(path);
             else
-                upserts.push_back(c->document());
+                upserts.push_back(std::move(*c->mutable_document()));
         }
     }
 
@@ -783,20 +823,17 @@ void Core::applyChange(Target &target, const v1::TargetChange &change)
     auto token = target.token;
     std::function<void()> fn;
     if (target.isQuery) {
-        QList<DocumentSnapshot> documents;
-        documents.reserve(qsizetype(target.entries.size()));
-        for (const Entry &e : target.entries)
-            documents.append(e.snapshot);
+        // Shared with the listener's list: no copy unless this event outlives the next change.
         Result<QuerySnapshot> result(
-            Access::querySnapshot(std::move(documents), std::move(changes)));
+            Access::querySnapshot(target.entries.snapshots, std::move(changes)));
         fn = [callback = target.onQuery, result] {
             if (callback)
                 callback(result);
         };
     } else {
-        Result<DocumentSnapshot> result(target.entries.empty()
+        Result<DocumentSnapshot> result(target.entries.snapshots.isEmpty()
                 ? missingSnapshot(weak_from_this(), fromUtf8(target.documentPath))
-                : target.entries.front().snapshot);
+                : target.entries.snapshots.front());
         fn = [callback = target.onDocument, result] {
             if (callback)
                 callback(result);

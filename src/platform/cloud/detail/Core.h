@@ -108,9 +108,18 @@ public:
     std::string prepareContext(grpc::ClientContext &context, bool withDeadline);
 
 private:
-    struct Entry {
-        v1::Document document;
-        DocumentSnapshot snapshot;
+    // A listener's documents in query order. `order` points into `byPath`, so the whole is
+    // moved, never copied.
+    struct Entries {
+        Entries() = default;
+        Entries(Entries &&) = default;
+        Entries &operator=(Entries &&) = default;
+        Entries(const Entries &) = delete;
+        Entries &operator=(const Entries &) = delete;
+
+        std::unordered_map<std::string, v1::Document> byPath;
+        std::vector<const v1::Document *> order;
+        QList<DocumentSnapshot> snapshots; // beside `order`; shared with the events delivered
     };
     struct Target {
         int id = 0;
@@ -123,7 +132,7 @@ private:
         QueryCallback onQuery;
         std::shared_ptr<ListenerToken> token;
         bool synced = false; // its first event was delivered
-        std::vector<Entry> entries; // in query order
+        Entries entries;
     };
 
     template <typename Request, typename Response, typename Invoke>
@@ -135,7 +144,7 @@ private:
     void ensureStream();
     void openStream();
     void failTargets(const grpc::Status &status);
-    void applyChange(Target &target, const v1::TargetChange &change);
+    void applyChange(Target &target, v1::TargetChange &change);
     void deliver(Target &target, const Error &error);
     QList<DocumentChange> applyToEntries(
         Target &target, std::vector<std::string> removed, std::vector<v1::Document> upserts);
