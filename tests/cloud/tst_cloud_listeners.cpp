@@ -6,7 +6,9 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace quorvina::cloud;
 using quorvina::cloud::test::awaitWrite;
@@ -259,6 +261,106 @@ private slots:
             QCOMPARE(r.changes.last(), step.changes);
         }
         QCOMPARE(r.problems, QStringList());
+    }
+
+    void changeSequencesKeepTheOrder_data()
+    {
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("ascending") << false;
+        QTest::newRow("descending") << true;
+    }
+
+    // Every event's documents are the query's result, its changes lead from the previous
+    // list to them (removals first in the old order, then the rest in the new order), and an
+    // event kept by its receiver stays as it was delivered.
+    void changeSequencesKeepTheOrder()
+    {
+        QFETCH(bool, descending);
+        const CollectionReference c = fresh();
+        QMap<QString, int> values;
+        WriteBatch seed = backends.db().batch();
+        int n = 0;
+        for (const QString id : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+            values[id] = n += 10;
+            seed.set(c.document(id), map({{"n", n}}));
+        }
+        QVERIFY(awaitWrite([&](QObject *ctx, WriteCallback cb) { seed.commit(ctx, cb); })->ok());
+        auto expected = [&values, descending] {
+            QStringList out = values.keys();
+            std::sort(out.begin(), out.end(), [&](const QString &x, const QString &y) {
+                return descending ? values[y] < values[x] : values[x] < values[y];
+            });
+            return out;
+        };
+
+        QObject context;
+        QueryRecorder r;
+        std::optional<QuerySnapshot> kept;
+        auto registration = c.orderBy("n", descending)
+                                .addSnapshotListener(&context, [&](const Result<QuerySnapshot> &e) {
+                                    if (!kept && e)
+                                        kept = *e;
+                                    r.record(e);
+                                });
+        QTRY_COMPARE(r.documents.size(), 1);
+        QCOMPARE(r.documents[0], expected());
+        const QStringList first = r.documents[0];
+
+        struct Op {
+            QString id;
+            int n; // -1 removes
+        };
+        const QList<std::pair<const char *, QList<Op>>> steps = {
+            {"insert at the front", {{"a0", 5}}},
+            {"insert in the middle", {{"d5", 45}}},
+            {"insert at the end", {{"z", 100}}},
+            {"two moves", {{"b", 75}, {"g", 1}}},
+            {"one change in place", {{"e", 51}}},
+            {"removals at both ends and inside", {{"a", -1}, {"d", -1}, {"z", -1}}},
+            {"re-add of a removed one", {{"d", 40}}},
+            {"mixed", {{"e", -1}, {"k", 50}, {"h", 0}, {"a0", 200}, {"c", -1}}},
+            {"everything away", {}},
+        };
+        for (const auto &[what, ops] : steps) {
+            WriteBatch batch = backends.db().batch();
+            QList<Op> all = ops;
+            if (all.isEmpty())
+                for (const QString &id : values.keys())
+                    all.append({id, -1});
+            for (const Op &op : all) {
+                if (op.n < 0) {
+                    batch.remove(c.document(op.id));
+                    values.remove(op.id);
+                } else {
+                    batch.set(c.document(op.id), map({{"n", op.n}}));
+                    values[op.id] = op.n;
+                }
+            }
+            const qsizetype before = r.documents.size();
+            QVERIFY(
+                awaitWrite([&](QObject *ctx, WriteCallback cb) { batch.commit(ctx, cb); })->ok());
+            QTRY_COMPARE(r.documents.size(), before + 1);
+            QVERIFY2(r.documents.last() == expected(), what);
+            QCOMPARE(r.changes.last().size(), all.size());
+            // Removals before the rest; indices never go back within each part.
+            bool removing = true;
+            int last = -1;
+            for (const QString &change : r.changes.last()) {
+                const bool removal = change.startsWith(QLatin1String("R:"));
+                QVERIFY2(removing || !removal, qPrintable(r.changes.last().join(' ')));
+                if (removing && !removal) {
+                    removing = false;
+                    last = -1;
+                }
+                const int index = change.section(removal ? '@' : '>', -1).section('@', -1).toInt();
+                QVERIFY2(index >= last, qPrintable(r.changes.last().join(' ')));
+                last = index;
+            }
+        }
+        QCOMPARE(r.problems, QStringList());
+        QCOMPARE(r.errors.size(), 0);
+        QVERIFY(kept);
+        QCOMPARE(ids(kept->documents()), first);
     }
 
     // Removal holds even for an event that has already been queued when it happens.
