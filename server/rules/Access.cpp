@@ -191,13 +191,13 @@ bool changesOnly(const Request &r, std::initializer_list<std::string_view> keys)
     return serializeDeterministic(was.fields()) == serializeDeterministic(now.fields());
 }
 
-// The dashboard's profile reset: the public profile back to fixed values, the notice in `bio`
-// being the dashboard's own text.
+// The dashboard's profile reset: the public profile back to fixed values, `bio` to the
+// dashboard's notice, so an administrator cannot put words of their own into a profile.
 bool isProfileReset(const Request &r)
 {
-    static constexpr std::pair<std::string_view, std::optional<std::string_view>> kReset[]
-        = {{"bio", std::nullopt}, {"avatar", ""}, {"bannerURL", ""}, {"customStatus", ""},
-            {"userDecoration", "none"}};
+    static constexpr std::pair<std::string_view, std::string_view> kReset[] = {
+        {"bio", "This profile was reset by an administrator for violating community guidelines."},
+        {"avatar", ""}, {"bannerURL", ""}, {"customStatus", ""}, {"userDecoration", "none"}};
     if (!r.before
         || !changesOnly(r, {"bio", "avatar", "bannerURL", "customStatus", "userDecoration"}))
         return false;
@@ -205,7 +205,7 @@ bool isProfileReset(const Request &r)
         if (!changes(r, std::string(key)))
             continue;
         const std::string *now = stringField(r.after, std::string(key));
-        if (!now || (value && *now != *value))
+        if (!now || *now != value)
             return false;
     }
     return true;
@@ -233,8 +233,10 @@ Status userWritable(const Request &r)
     if (r.caller.admin && !w.has_delete_()) {
         if (r.fails)
             return Status::OK;
-        const bool ban
-            = changesOnly(r, {"bannedUntil"}) && (r.before || field(r.after, "bannedUntil"));
+        // A ban is a time (or lifted): any other value would be stored and never enforced.
+        const v1::Value *until = field(r.after, "bannedUntil");
+        const bool ban = changesOnly(r, {"bannedUntil"}) && (r.before || until)
+            && (!until || until->has_timestamp_value());
         if (ban || isProfileReset(r))
             return Status::OK;
     }

@@ -846,6 +846,11 @@ TEST_F(Rules, serverOwnedFields)
                 return std::vector {MergeW("users/nobody", {{"bannedUntil", Ts(2000000000)}})};
             },
             StatusCode::OK},
+        {"administrator bans with a text", By::D,
+            [](const Users &u) {
+                return std::vector {MergeW("users/" + u.b, {{"bannedUntil", S("forever")}})};
+            },
+            StatusCode::PERMISSION_DENIED},
         {"administrator creates a document without a ban", By::D,
             [](const Users &) { return std::vector {MergeW("users/nobody2", {})}; },
             StatusCode::PERMISSION_DENIED},
@@ -858,6 +863,8 @@ TEST_F(Rules, serverOwnedFields)
         {"administrator writes a status line", By::D, reset({{{"customStatus"}, S("mine")}}),
             StatusCode::PERMISSION_DENIED},
         {"administrator picks a decoration", By::D, reset({{{"userDecoration"}, S("crown")}}),
+            StatusCode::PERMISSION_DENIED},
+        {"administrator writes a bio of their own", By::D, reset({{{"bio"}, S("reset")}}),
             StatusCode::PERMISSION_DENIED},
         {"administrator resets the name too", By::D,
             reset({{{"bio"}, S("reset")}, {{"username"}, S("reset")}}),
