@@ -1,7 +1,8 @@
 #include "ai/AIHelper.h"
 
+#include "platform/config/Loopback.h"
+
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,14 +95,6 @@ void finishLater(QObject *context, SummaryCallback done, SummaryResult result)
 SummaryResult failure(const QString &why)
 {
     return {QString(), why};
-}
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 // The reasons never quote the address, the key or the transport's own description (which

@@ -38,16 +38,12 @@ AppThemeModifier {
         }
     }
 
-    // Only a change of the count counts: a delivery that moves or edits rows does nothing.
-    property int shownCount: 0
-
+    // The model signals only real changes of the count: a delivery that moves or edits rows
+    // does nothing here.
     Connections {
         target: chat.messages
         function onCountChanged() {
             const count = chat.messages.count;
-            if (count === root.shownCount)
-                return;
-            root.shownCount = count;
             if (count > 0 && chat.messages.lastMessageId !== "")
                 ChatMessageActions.scrollToLastMessage(messageList, count - 1);
             chat.autoSummarizeIfNeeded(DeviceSettings.summarizeMode, DeviceSettings.aiModel);
