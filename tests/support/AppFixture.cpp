@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 namespace quorvina::test {
 
 TestApp::TestApp()
@@ -21,10 +23,12 @@ TestApp::TestApp(const auth::test::TestServer &server) : issuer_(server.issuer()
     // than take over the session that another stored there.
     SecureStore store;
     QObject context;
-    bool removed = false;
+    std::optional<SecureStoreResult> removed;
     store.remove(SecureStore::refreshTokenKey(), &context,
-        [&removed](const SecureStoreResult &) { removed = true; });
-    QTest::qWaitFor([&removed] { return removed; }, 10000);
+        [&removed](const SecureStoreResult &result) { removed = result; });
+    // Going on with another test's session would fail much later and far from the cause.
+    if (!QTest::qWaitFor([&removed] { return removed.has_value(); }, 10000) || !removed->ok())
+        qFatal("the secure store did not clear the stored session");
     start();
 }
 
