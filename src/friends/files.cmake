@@ -1,0 +1,7 @@
+# Friends and profiles: the Direct Messages tab's lists and writes, and the profile model.
+list(APPEND QUORVINA_CXX
+  friends/UserListModel.h friends/UserListModel.cpp
+  friends/GroupListModel.h friends/GroupListModel.cpp
+  friends/FriendshipStatus.h friends/FriendshipStatus.cpp
+  friends/DirectMessagesController.h friends/DirectMessagesController.cpp
+  friends/UserProfileViewModel.h friends/UserProfileViewModel.cpp)
