@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -138,22 +139,6 @@ Status owner(const Request &r)
     if (isCaller(r, "uid"))
         return Status::OK;
     return denied(std::string(r.path) + " belongs to another user");
-}
-
-// A user's e-mail address is not sent to others, so it cannot be searched or sorted on either.
-Status usersReadable(const Request &r)
-{
-    if (!r.query || r.caller.admin)
-        return Status::OK;
-    const auto onEmail = [](const v1::FieldPath &path) {
-        return path.segments_size() > 0 && path.segments(0) == "email";
-    };
-    bool filtered = onEmail(r.query->order_by().field());
-    for (const auto &filter : r.query->filters())
-        filtered = filtered || onEmail(filter.field());
-    if (filtered)
-        return denied("users are not searched or ordered by e-mail address");
-    return Status::OK;
 }
 
 // The server owns two fields: `email`, when present, is the verified address of the signed-in
@@ -410,6 +395,51 @@ Status memberSendingAsSelf(const Request &r)
     return denied("a group message is deleted only by its sender or the group's operator");
 }
 
+// What others do not see of a user. Each field is stripped from another user's users/<uid> in
+// every read, query result and listener event, and a query of users that filters or orders on
+// it is refused to whom it is hidden from (its result would tell the field).
+struct HiddenField {
+    std::string_view key;
+    bool administratorsRead;
+};
+
+// clang-format off
+const HiddenField kHiddenUserFields[] = {
+    // field              administrators read it
+    {"email",             true},   // the dashboard lists it
+    {"bannedUntil",       true},   // the dashboard's
+    {"aiApiKey",          false},  // a secret, its owner's alone
+};
+// clang-format on
+
+bool hiddenFrom(const Caller &caller, const HiddenField &hidden)
+{
+    return !(caller.admin && hidden.administratorsRead);
+}
+
+// One user is read by anyone signed in, and users are looked up by a field; a query without a
+// filter lists them all, which is the dashboard's.
+Status usersReadable(const Request &r)
+{
+    if (!r.query)
+        return Status::OK;
+    if (r.query->filters_size() == 0 && !r.caller.admin)
+        return denied("only an administrator lists every user; query users by a field");
+    const auto on = [](const v1::FieldPath &path, std::string_view key) {
+        return path.segments_size() > 0 && path.segments(0) == key;
+    };
+    for (const HiddenField &hidden : kHiddenUserFields) {
+        if (!hiddenFrom(r.caller, hidden))
+            continue;
+        bool used = on(r.query->order_by().field(), hidden.key);
+        for (const auto &filter : r.query->filters())
+            used = used || on(filter.field(), hidden.key);
+        if (used)
+            return denied("users are not searched or ordered by " + std::string(hidden.key));
+    }
+    return Status::OK;
+}
+
 // First match wins; a path that matches no row is refused. Kept as a table on purpose.
 // clang-format off
 const PathRule kDocumentRules[] = {
@@ -524,13 +554,18 @@ Status checkWrite(
 
 bool hidesFields(const Caller &caller)
 {
-    return !caller.admin;
+    return std::any_of(std::begin(kHiddenUserFields), std::end(kHiddenUserFields),
+        [&](const HiddenField &hidden) { return hiddenFrom(caller, hidden); });
 }
 
 void hideFields(const Caller &caller, v1::Document *document)
 {
-    if (hidesFields(caller) && isOtherUsersDocument(caller, document->path()))
-        document->mutable_fields()->mutable_fields()->erase("email");
+    if (!isOtherUsersDocument(caller, document->path()))
+        return;
+    auto &fields = *document->mutable_fields()->mutable_fields();
+    for (const HiddenField &hidden : kHiddenUserFields)
+        if (hiddenFrom(caller, hidden))
+            fields.erase(std::string(hidden.key));
 }
 
 Status checkPresenceWrite(const Caller &caller, std::string_view path)

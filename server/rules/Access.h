@@ -39,8 +39,8 @@ grpc::Status checkQuery(const Caller &caller, const v1::Query &query, const Look
 grpc::Status checkWrite(
     const Caller &caller, const v1::Write &write, const WriteStates &states, const Lookup &lookup);
 
-// Removes the fields of a document that the caller may read the document without: another
-// user's e-mail address.
+// Removes the fields of a document that the caller may read the document without: those of
+// another user's that the rules table hides (the address, a ban, a stored key).
 void hideFields(const Caller &caller, v1::Document *document);
 // Whether hideFields can ever change anything for this caller.
 bool hidesFields(const Caller &caller);

@@ -8,8 +8,10 @@
 #include "server/auth/Jwt.h"
 #include "ServerFixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace quorvina::testing;
 using grpc::StatusCode;
@@ -155,6 +157,18 @@ TEST_F(Rules, writes)
                     UpdateW("users/" + u.b, {{{"friends"}, Union({S(u.a)})}})};
             },
             StatusCode::OK},
+        {"a third uid into own requests",
+            [](const Users &u) {
+                return std::vector {
+                    UpdateW("users/" + u.a, {{{"friendRequests"}, Union({S(u.c), S(u.d)})}})};
+            },
+            StatusCode::OK},
+        {"a third uid out of own requests",
+            [](const Users &u) {
+                return std::vector {
+                    UpdateW("users/" + u.a, {{{"friendRequests"}, Remove({S(u.c), S(u.d)})}})};
+            },
+            StatusCode::OK},
         {"both lists at once",
             [](const Users &u) {
                 return std::vector {UpdateW("users/" + u.b,
@@ -181,12 +195,57 @@ TEST_F(Rules, writes)
                 return std::vector {UpdateW("users/" + u.b, {{{"friends"}, Union({S(u.c)})}})};
             },
             StatusCode::PERMISSION_DENIED},
+        {"removal of a third uid",
+            [](const Users &u) {
+                return std::vector {UpdateW("users/" + u.b, {{{"friends"}, Remove({S(u.c)})}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"a friend request on a third user's behalf",
+            [](const Users &u) {
+                return std::vector {
+                    UpdateW("users/" + u.b, {{{"friendRequests"}, Union({S(u.c)})}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"a third uid into a fourth user's requests",
+            [](const Users &u) {
+                return std::vector {
+                    UpdateW("users/" + u.d, {{{"friendRequests"}, Union({S(u.c)})}})};
+            },
+            StatusCode::PERMISSION_DENIED},
         {"union of own uid and another",
             [](const Users &u) {
                 return std::vector {
                     UpdateW("users/" + u.b, {{{"friends"}, Union({S(u.a), S(u.c)})}})};
             },
             StatusCode::PERMISSION_DENIED},
+        {"merge a union of own uid",
+            [](const Users &u) {
+                return std::vector {MergeW("users/" + u.b, {{"friendRequests", Union({S(u.a)})}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"delete another's friends field",
+            [](const Users &u) {
+                return std::vector {UpdateW("users/" + u.b, {{{"friends"}, Delete()}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"own uid into a list inside another's list",
+            [](const Users &u) {
+                return std::vector {UpdateW("users/" + u.b, {{{"friends", "x"}, Union({S(u.a)})}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"a request and a third uid, one batch",
+            [](const Users &u) {
+                return std::vector {
+                    UpdateW("users/" + u.c, {{{"friendRequests"}, Union({S(u.a)})}}),
+                    UpdateW("users/" + u.c, {{{"friendRequests"}, Union({S(u.d)})}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"a request to a user without a document",
+            [](const Users &u) {
+                return std::vector {
+                    UpdateW("users/nobody", {{{"friendRequests"}, Union({S(u.a)})}})};
+            },
+            StatusCode::NOT_FOUND},
         {"replace another's friends",
             [](const Users &u) {
                 return std::vector {UpdateW("users/" + u.b, {{{"friends"}, Arr({S(u.a)})}})};
@@ -324,7 +383,23 @@ TEST_F(Rules, writes)
             EXPECT_EQ(version(), before) << "a refused commit changed something";
         }
     }
-    // The refused batch left A's own document as it was.
+    // Others' lists hold A's uid at most, nothing created another's document, and the refused
+    // batch left A's own as it was.
+    const auto lists = [&](const std::string &uid) {
+        const auto document = get(*as(sa), "users/" + uid);
+        EXPECT_TRUE(document);
+        std::map<std::string, std::string> out;
+        for (const char *key : {"friends", "friendRequests"})
+            if (document && document->fields().fields().count(key))
+                out[key] = document->fields().fields().at(key).ShortDebugString();
+        return out;
+    };
+    EXPECT_EQ(lists(u.b),
+        (std::map<std::string, std::string> {{"friends", Arr({S(u.a)}).ShortDebugString()},
+            {"friendRequests", Arr({}).ShortDebugString()}}));
+    EXPECT_EQ(lists(u.c), (std::map<std::string, std::string> {}));
+    EXPECT_EQ(lists(u.d), (std::map<std::string, std::string> {}));
+    EXPECT_FALSE(get(*as(sd), "users/nobody"));
     const auto own = get(*as(sa), "users/" + u.a);
     ASSERT_TRUE(own);
     EXPECT_TRUE(sameFields(own->fields(),
@@ -343,7 +418,7 @@ TEST_F(Rules, readsQueriesAndListeners)
     };
     const Case cases[] = {
         {"another user", "users/" + u.b, false, StatusCode::OK},
-        {"all users", "users", true, StatusCode::OK},
+        {"all users", "users", true, StatusCode::PERMISSION_DENIED},
         {"own chat's message", chat(u.a, u.b) + "/messages/fromB", false, StatusCode::OK},
         {"own chat", chat(u.a, u.b) + "/messages", true, StatusCode::OK},
         {"a group's messages, not a member", "groups/g1/messages", true,
@@ -462,8 +537,37 @@ TEST_F(Rules, privateChatAsEachUser)
                 return std::vector {DeleteW(chat(u.a, u.b) + "/messages/fromB")};
             },
             StatusCode::OK},
+        // Deleting a conversation: one batch over both senders' messages.
+        {"A writes again", By::A,
+            [](const Users &u) {
+                return std::vector {SetW(chat(u.a, u.b) + "/messages/again", message(u.a))};
+            },
+            StatusCode::OK},
+        {"C deletes the conversation", By::C,
+            [](const Users &u) {
+                return std::vector {DeleteW(chat(u.a, u.b) + "/messages/again"),
+                    DeleteW(chat(u.a, u.b) + "/messages/new")};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"C deletes in its own chat and in theirs", By::C,
+            [](const Users &u) {
+                return std::vector {DeleteW(chat(u.b, u.c) + "/messages/m1"),
+                    DeleteW(chat(u.a, u.b) + "/messages/again")};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"B deletes the conversation", By::B,
+            [](const Users &u) {
+                return std::vector {DeleteW(chat(u.a, u.b) + "/messages/again"),
+                    DeleteW(chat(u.a, u.b) + "/messages/new")};
+            },
+            StatusCode::OK},
     };
     expectCommits(cases);
+    std::vector<std::string> left;
+    ASSERT_TRUE(runQuery(*as(sa), Q(chat(u.a, u.b) + "/messages"), &left).ok());
+    EXPECT_EQ(left, std::vector<std::string> {"fromB2"});
+    ASSERT_TRUE(runQuery(*as(sc), Q(chat(u.b, u.c) + "/messages"), &left).ok());
+    EXPECT_EQ(left, std::vector<std::string> {"m1"});
 
     struct Read {
         const char *name;
@@ -992,74 +1096,129 @@ TEST_F(Rules, damagedDocuments)
     EXPECT_TRUE(sameFields(profile->fields(), MapOf({{"uid", S(u.c)}, {"username", S("c")}})));
 }
 
-// Another user's address reaches only administrators; the owner sees their own.
-TEST_F(Rules, emailHidden)
+// Another user's address and ban reach only administrators, a stored service key nobody but its
+// owner: not by a read, a query or a listener, nor in the events of changes that touch only them.
+TEST_F(Rules, hiddenFields)
 {
-    const auto emailOf = [](const v1::Document &document) -> std::optional<std::string> {
-        const auto &fields = document.fields().fields();
-        const auto it = fields.find("email");
-        if (it == fields.end())
-            return std::nullopt;
-        return it->second.string_value();
+    const std::map<std::string, By> owners = {{u.a, By::A}, {u.b, By::B}, {u.d, By::D}};
+    for (const auto &[uid, by] : owners) {
+        ASSERT_TRUE(
+            commit(*as(by), {MergeW("users/" + uid, {{"aiApiKey", S("key-" + uid)}})}).ok());
+        ASSERT_TRUE(
+            commit(*as(sd), {MergeW("users/" + uid, {{"bannedUntil", Ts(2000000000)}})}).ok());
+    }
+    const auto hidden = [](const v1::Document &document) {
+        std::map<std::string, std::string> out;
+        for (const char *key : {"aiApiKey", "bannedUntil", "email"})
+            if (const auto it = document.fields().fields().find(key);
+                it != document.fields().fields().end())
+                out[key] = it->second.ShortDebugString();
+        return out;
+    };
+    const auto keys = [](const std::map<std::string, std::string> &fields) {
+        std::vector<std::string> out;
+        for (const auto &[key, _] : fields)
+            out.push_back(key);
+        return out;
     };
     struct Case {
         const char *name;
         By by;
         std::string user; // whose document
-        std::optional<std::string> email;
+        std::vector<std::string> seen; // the hidden fields that reach the caller, sorted
     };
     const Case cases[] = {
-        {"another's", By::A, u.b, std::nullopt},
-        {"own", By::A, u.a, "a@example.com"},
-        {"an administrator's", By::A, u.d, std::nullopt},
-        {"by an administrator", By::D, u.b, "b@example.com"},
+        {"another's", By::A, u.b, {}},
+        {"own", By::A, u.a, {"aiApiKey", "bannedUntil", "email"}},
+        {"an administrator's", By::A, u.d, {}},
+        {"by an administrator", By::D, u.b, {"bannedUntil", "email"}},
+        {"an administrator's own", By::D, u.d, {"aiApiKey", "bannedUntil", "email"}},
     };
+    int round = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string path = "users/" + c.user;
+        const By owner = owners.at(c.user);
+        // What the caller is to see: the owner's own view, cut to the fields that reach it.
+        const auto expected = [&] {
+            const auto whole = get(*as(owner), path);
+            EXPECT_TRUE(whole);
+            auto fields = whole ? hidden(*whole) : std::map<std::string, std::string>();
+            std::erase_if(fields, [&](const auto &field) {
+                return std::find(c.seen.begin(), c.seen.end(), field.first) == c.seen.end();
+            });
+            return fields;
+        }();
+        ASSERT_EQ(keys(expected), c.seen);
         auto stub = as(c.by);
-        const auto got = get(*stub, "users/" + c.user);
+        const auto got = get(*stub, path);
         ASSERT_TRUE(got);
-        EXPECT_EQ(emailOf(*got), c.email);
+        EXPECT_EQ(hidden(*got), expected);
 
         v1::RunQueryRequest request;
         *request.mutable_query() = Q("users", {F("uid", v1::Filter::EQUAL, S(c.user))});
         v1::RunQueryResponse response;
         ASSERT_TRUE(stub->RunQuery(deadline().get(), request, &response).ok());
         ASSERT_EQ(response.documents_size(), 1);
-        EXPECT_EQ(emailOf(response.documents(0)), c.email);
+        EXPECT_EQ(hidden(response.documents(0)), expected);
 
-        // Listened to as a document and in a query, before and after a change of the profile.
+        // Listened to as a document and in a query, through a visible change, changes of only
+        // the hidden fields, and a last visible change.
         Listener listener(*stub);
-        listener.addDocument(1, "users/" + c.user);
-        listener.addQuery(2, Q("users"));
-        std::map<int, std::optional<std::string>> seen;
-        const auto take = [&](int events) {
-            for (int i = 0; i < events; ++i) {
-                const auto event = listener.next();
-                ASSERT_TRUE(event && event->has_change()) << (event ? event->DebugString() : "");
-                for (const auto &change : event->change().changes())
-                    if (change.document().path() == "users/" + c.user)
-                        seen[event->change().target_id()] = emailOf(change.document());
+        listener.addDocument(1, path);
+        listener.addQuery(2, Q("users", {F("username", v1::Filter::EQUAL, S("someone"))}));
+        std::map<int, int> initial;
+        for (int i = 0; i < 2; ++i) {
+            const auto event = listener.next();
+            ASSERT_TRUE(event && event->has_change()) << (event ? event->DebugString() : "");
+            for (const auto &change : event->change().changes())
+                if (change.document().path() == path) {
+                    EXPECT_EQ(hidden(change.document()), expected);
+                    ++initial[event->change().target_id()];
+                }
+        }
+        EXPECT_EQ(initial, (std::map<int, int> {{1, 1}, {2, 1}}));
+        ++round;
+        const std::string last = std::string(c.name) + " again";
+        ASSERT_TRUE(commit(*as(owner), {MergeW(path, {{"bio", S(c.name)}})}).ok());
+        ASSERT_TRUE(
+            commit(*as(owner), {MergeW(path, {{"aiApiKey", S("key-" + std::to_string(round))}})})
+                .ok());
+        ASSERT_TRUE(
+            commit(*as(sd), {MergeW(path, {{"bannedUntil", Ts(2000000000 + round)}})}).ok());
+        ASSERT_TRUE(commit(*as(owner), {MergeW(path, {{"bio", S(last)}})}).ok());
+        std::set<int> done;
+        while (done.size() < 2) {
+            const auto event = listener.next();
+            ASSERT_TRUE(event && event->has_change()) << (event ? event->DebugString() : "");
+            for (const auto &change : event->change().changes()) {
+                if (change.document().path() != path)
+                    continue;
+                EXPECT_EQ(keys(hidden(change.document())), c.seen) << event->DebugString();
+                const auto &fields = change.document().fields().fields();
+                if (fields.count("bio") && fields.at("bio").string_value() == last)
+                    done.insert(event->change().target_id());
             }
-        };
-        take(2);
-        EXPECT_EQ(seen, (std::map<int, std::optional<std::string>> {{1, c.email}, {2, c.email}}));
-        seen.clear();
-        const By owner = c.user == u.a ? By::A : c.user == u.b ? By::B : By::D;
-        ASSERT_TRUE(commit(*as(owner), {MergeW("users/" + c.user, {{"bio", S(c.name)}})}).ok());
-        take(2);
-        EXPECT_EQ(seen, (std::map<int, std::optional<std::string>> {{1, c.email}, {2, c.email}}));
+        }
     }
 }
 
-// Searching or sorting by address would tell it without returning it.
-TEST_F(Rules, emailQueries)
+// Searching or sorting by a hidden field would tell it without returning it; listing every user
+// is the dashboard's.
+TEST_F(Rules, userQueries)
 {
+    ASSERT_TRUE(commit(*as(sb), {MergeW("users/" + u.b, {{"aiApiKey", S("key-b")}})}).ok());
+    ASSERT_TRUE(commit(*as(sd), {MergeW("users/" + u.b, {{"bannedUntil", Ts(2000000000)}})}).ok());
+    std::vector<std::string> everyone = {u.a, u.b, u.c, u.d};
+    std::sort(everyone.begin(), everyone.end());
+    std::vector<std::string> bAndC = {u.b, u.c};
+    std::sort(bAndC.begin(), bAndC.end());
     struct Case {
         const char *name;
         By by;
         v1::Query query;
         StatusCode code;
+        std::vector<std::string> ids = {}; // the result when allowed, sorted
     };
     const Case cases[] = {
         {"by address", By::A, Q("users", {F("email", v1::Filter::EQUAL, S("b@example.com"))}),
@@ -1071,9 +1230,24 @@ TEST_F(Rules, emailQueries)
         {"by own address", By::A, Q("users", {F("email", v1::Filter::EQUAL, S("a@example.com"))}),
             StatusCode::PERMISSION_DENIED},
         {"by address, administrator", By::D,
-            Q("users", {F("email", v1::Filter::EQUAL, S("b@example.com"))}), StatusCode::OK},
+            Q("users", {F("email", v1::Filter::EQUAL, S("b@example.com"))}), StatusCode::OK, {u.b}},
+        {"by ban", By::A, Q("users", {F("bannedUntil", v1::Filter::GREATER_THAN, Ts(0))}),
+            StatusCode::PERMISSION_DENIED},
+        {"by ban, administrator", By::D,
+            Q("users", {F("bannedUntil", v1::Filter::GREATER_THAN, Ts(0))}), StatusCode::OK, {u.b}},
+        {"by stored key", By::A, Q("users", {F("aiApiKey", v1::Filter::EQUAL, S("key-b"))}),
+            StatusCode::PERMISSION_DENIED},
+        {"by stored key, administrator", By::D,
+            Q("users", {F("aiApiKey", v1::Filter::EQUAL, S("key-b"))}),
+            StatusCode::PERMISSION_DENIED},
         {"by name", By::A, Q("users", {F("username", v1::Filter::EQUAL, S("someone"))}),
-            StatusCode::OK},
+            StatusCode::OK, everyone},
+        {"by a list of uids", By::A, Q("users", {F("uid", v1::Filter::IN, Arr({S(u.b), S(u.c)}))}),
+            StatusCode::OK, bAndC},
+        {"every user", By::A, Q("users"), StatusCode::PERMISSION_DENIED},
+        {"every user by name", By::A, Q("users", {}, "username"), StatusCode::PERMISSION_DENIED},
+        {"a few users", By::A, Q("users", {}, "", false, 2), StatusCode::PERMISSION_DENIED},
+        {"every user, administrator", By::D, Q("users"), StatusCode::OK, everyone},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1081,8 +1255,9 @@ TEST_F(Rules, emailQueries)
         std::vector<std::string> ids;
         const grpc::Status status = runQuery(*stub, c.query, &ids);
         EXPECT_EQ(status.error_code(), c.code) << status.error_message();
-        if (c.code == StatusCode::OK && c.by == By::D) {
-            EXPECT_EQ(ids, std::vector {u.b});
+        if (c.code == StatusCode::OK) {
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, c.ids);
         }
         Listener listener(*stub);
         listener.addQuery(1, c.query);
