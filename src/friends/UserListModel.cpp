@@ -1,6 +1,45 @@
 #include "friends/UserListModel.h"
 
+#include "friends/RowDiff.h"
+
 namespace quorvina::friends {
+
+namespace {
+
+QString text(const std::optional<QString> &value)
+{
+    return value.value_or(QString());
+}
+
+QString rowKey(const model::AppUser &user)
+{
+    return user.id.value_or(user.uid);
+}
+
+} // namespace
+
+QVariantMap userFieldMap(const model::AppUser &user)
+{
+    using Key = model::AppUser::CodingKeys;
+    QVariantMap fields {
+        {QStringLiteral("id"), rowKey(user)},
+        {model::AppUser::key(Key::uid), user.uid},
+        {model::AppUser::key(Key::username), user.username},
+    };
+    const std::pair<Key, const std::optional<QString> *> optional[] = {
+        {Key::avatar, &user.avatar},
+        {Key::bannerURL, &user.bannerURL},
+        {Key::userDecoration, &user.userDecoration},
+        {Key::bio, &user.bio},
+        {Key::customStatus, &user.customStatus},
+        {Key::pronouns, &user.pronouns},
+    };
+    for (const auto &[key, value] : optional) {
+        if (value->has_value())
+            fields.insert(model::AppUser::key(key), **value);
+    }
+    return fields;
+}
 
 UserListModel::UserListModel(QObject *parent) : QAbstractListModel(parent) { }
 
@@ -9,9 +48,28 @@ int UserListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(users_.size());
 }
 
-QVariant UserListModel::data(const QModelIndex &, int) const
+QVariant UserListModel::data(const QModelIndex &index, int role) const
 {
-    return {};
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const model::AppUser &user = users_[index.row()];
+    switch (role) {
+    case IdRole:
+        return rowKey(user);
+    case UidRole:
+        return user.uid;
+    case Qt::DisplayRole:
+    case UsernameRole:
+        return user.username;
+    case AvatarRole:
+        return text(user.avatar);
+    case CustomStatusRole:
+        return text(user.customStatus);
+    case DecorationRole:
+        return text(user.userDecoration);
+    default:
+        return {};
+    }
 }
 
 QHash<int, QByteArray> UserListModel::roleNames() const
@@ -31,11 +89,51 @@ const QList<model::AppUser> &UserListModel::users() const
     return users_;
 }
 
-QVariantMap UserListModel::userAt(int) const
+QVariantMap UserListModel::userAt(int row) const
 {
-    return {};
+    if (row < 0 || row >= users_.size())
+        return {};
+    return userFieldMap(users_[row]);
 }
 
-void UserListModel::setUsers(const QList<model::AppUser> &) { }
+void UserListModel::setUsers(const QList<model::AppUser> &users)
+{
+    struct Steps : detail::RowSteps<model::AppUser> {
+        UserListModel &m;
+        explicit Steps(UserListModel &model) : m(model) { }
+        void remove(int first, int last) override
+        {
+            m.beginRemoveRows({}, first, last);
+            m.users_.remove(first, last - first + 1);
+            m.endRemoveRows();
+        }
+        void insert(int row, const model::AppUser &value) override
+        {
+            m.beginInsertRows({}, row, row);
+            m.users_.insert(row, value);
+            m.endInsertRows();
+        }
+        void move(int from, int to) override
+        {
+            // The destination names a position in the list before the move.
+            m.beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+            m.users_.move(from, to);
+            m.endMoveRows();
+        }
+        void replace(int row, const model::AppUser &value) override
+        {
+            if (m.users_[row] == value)
+                return;
+            m.users_[row] = value;
+            const QModelIndex at = m.index(row);
+            emit m.dataChanged(at, at);
+        }
+    };
+    const qsizetype before = users_.size();
+    Steps steps(*this);
+    detail::applyRows(users_, users, rowKey, steps);
+    if (users_.size() != before)
+        emit countChanged();
+}
 
 } // namespace quorvina::friends

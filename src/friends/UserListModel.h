@@ -48,4 +48,9 @@ private:
     QList<model::AppUser> users_;
 };
 
+// A user's document as the field map QML screens take ("id", "uid", "username" and the present
+// ones of "avatar", "bannerURL", "userDecoration", "bio", "customStatus", "pronouns"). Settings
+// and the stored AI key stay out: the map is handed to screens.
+QVariantMap userFieldMap(const model::AppUser &user);
+
 } // namespace quorvina::friends

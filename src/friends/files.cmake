@@ -1,5 +1,6 @@
 # Friends and profiles: the Direct Messages tab's lists and writes, and the profile model.
 list(APPEND QUORVINA_CXX
+  friends/RowDiff.h
   friends/UserListModel.h friends/UserListModel.cpp
   friends/GroupListModel.h friends/GroupListModel.cpp
   friends/FriendshipStatus.h friends/FriendshipStatus.cpp
