@@ -2,12 +2,17 @@
 
 #include "friends/UserListModel.h"
 #include "platform/cloud/ListenerRegistration.h"
+#include "platform/cloud/Result.h"
+#include "platform/cloud/Snapshots.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 namespace quorvina {
 
@@ -47,10 +52,22 @@ public:
     // Ends the friendship, both sides, with each friend at these rows, in one batch.
     Q_INVOKABLE void removeFriend(const QList<int> &rows);
 
+    // Test seam: each query result passes through `hold` with the list it is for and the step
+    // that applies it, so a test can make an older result arrive after a newer one. Unset,
+    // results apply at once. The step checks the delivery number itself.
+    enum class List { friends, friendRequests };
+    using ResultHold = std::function<void(List list, std::function<void()> apply)>;
+    void setResultHold(ResultHold hold);
+
 signals:
     void listeningChanged();
 
 private:
+    void deliver(const cloud::Result<cloud::DocumentSnapshot> &result);
+    void fetchUsers(List list, const QStringList &uids);
+    UserListModel &model(List list);
+    quint64 &delivery(List list);
+
     QPointer<AppServices> services_;
     QString currentUid_;
     UserListModel friends_;
@@ -60,6 +77,7 @@ private:
     // Numbers of the latest delivery per list; a result for an older one is dropped.
     quint64 friendsDelivery_ = 0;
     quint64 requestsDelivery_ = 0;
+    ResultHold hold_;
 };
 
 } // namespace friends
