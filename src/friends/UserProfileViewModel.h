@@ -11,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace quorvina {
@@ -60,12 +61,21 @@ public:
     void updateFriendshipStatus(const model::AppUser &user);
     Q_INVOKABLE void sendFriendRequest(const QString &targetUid);
 
+    // Test seam: each mutual-groups result passes through `hold` with the step that applies it,
+    // so a test can make an older read finish after a newer one. Unset, results apply at once.
+    using ResultHold = std::function<void(std::function<void()> apply)>;
+    void setResultHold(ResultHold hold);
+
 signals:
     void userChanged();
     void friendshipStatusChanged();
     void isSendingRequestChanged();
 
 private:
+    void fetchMutualGroups(const QString &uid);
+    void setFriendshipStatus(FriendshipStatus status);
+    void setSendingRequest(bool sending);
+
     QPointer<AppServices> services_;
     QString currentUid_;
     std::optional<model::AppUser> user_;
@@ -73,6 +83,10 @@ private:
     FriendshipStatus friendshipStatus_ = FriendshipStatus::none;
     bool isSendingRequest_ = false;
     cloud::ListenerRegistration listener_;
+    // Numbers of the latest listener and mutual-groups read; anything older is dropped.
+    quint64 listenerNumber_ = 0;
+    quint64 groupsRead_ = 0;
+    ResultHold hold_;
 };
 
 } // namespace friends
