@@ -241,6 +241,18 @@ private:
         return sorted(list);
     }
 
+    // A listener of Ada's opened now has its first event after every event already sent to
+    // the listeners before it: once it has, theirs have been handled too.
+    void settleListenersOn(const QString &path)
+    {
+        bool seen = false;
+        QObject context;
+        auto probe = ada_->db().document(path).addSnapshotListener(
+            &context, [&seen](const Result<DocumentSnapshot> &) { seen = true; });
+        QTRY_VERIFY(seen);
+        QCoreApplication::processEvents();
+    }
+
     QString chatWith(const QString &name)
     {
         return quorvina::chat::chatRoomId(ada_->uid(), uidOf(name));
@@ -625,6 +637,23 @@ private slots:
             QCOMPARE(tab->friends()->count(), 2);
     }
 
+    void missingOwnDocumentKeepsLists()
+    {
+        QVERIFY(setLists("ada", {"bob"}, {"cleo"}));
+        DirectMessagesController tab(ada_->services());
+        tab.listenToCurrentUser();
+        QTRY_COMPARE(uids(*tab.friends()), uidsOf({"bob"}));
+        QTRY_COMPARE(uids(*tab.friendRequests()), uidsOf({"cleo"}));
+        QVERIFY(remove("ada", userPath("ada")));
+        settleListenersOn(userPath("ada"));
+        QCOMPARE(uids(*tab.friends()), uidsOf({"bob"}));
+        QCOMPARE(uids(*tab.friendRequests()), uidsOf({"cleo"}));
+        QVERIFY(set("ada", userPath("ada"),
+            {{"uid", ada_->uid()}, {"username", "ada"}, {"friends", values(uidsOf({"cleo"}))}}));
+        QTRY_COMPARE(uids(*tab.friends()), uidsOf({"cleo"}));
+        QTRY_COMPARE(tab.friendRequests()->count(), 0);
+    }
+
     // A query of an earlier delivery that finishes after the one of a later delivery is
     // dropped: the lists keep the newest.
     void olderQueryResultNeverOverwrites_data()
@@ -732,8 +761,10 @@ private slots:
         UserProfileViewModel profile(ada_->services());
         QSignalSpy changed(&profile, &UserProfileViewModel::userChanged);
         profile.fetchUserProfile(cleo_->uid());
-        // Events of one listener come in commit order: once the decodable version is shown,
-        // the one before it was delivered and left the profile loading.
+        settleListenersOn(userPath("cleo"));
+        QVERIFY(!profile.hasUser());
+        QCOMPARE(profile.userFields(), QVariantMap());
+        // Still listening: a decodable version shows.
         QVERIFY(set("cleo", userPath("cleo"), {{"uid", cleo_->uid()}, {"username", "cleo"}}));
         QTRY_VERIFY(profile.hasUser());
         QCOMPARE(changed.size(), 1);
