@@ -17,6 +17,7 @@ template <typename T> struct RowSteps {
 
 // Turns `rows` into `next` by the rows that differ, told apart by `key`: removes rows whose key
 // is gone, then walks `next` moving, inserting or replacing, then drops what is left over.
+// `rows` is read before the first step only, so it may be the list the steps change.
 template <typename T, typename Key>
 void applyRows(const QList<T> &rows, const QList<T> &next, Key key, RowSteps<T> &steps)
 {
