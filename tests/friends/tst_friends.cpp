@@ -3,6 +3,7 @@
 // Ada is the one looking; Bob and Cleo are the others.
 
 #include "AppFixture.h"
+#include "ModelSignals.h"
 #include "QuorvinaTest.h"
 
 #include "chat/ChatRules.h"
@@ -41,6 +42,7 @@ using quorvina::friends::UserProfileViewModel;
 using quorvina::model::AppUser;
 using quorvina::model::GroupChannel;
 using quorvina::model::Message;
+using quorvina::test::ModelSignals;
 using quorvina::test::TestApp;
 
 namespace {
@@ -88,33 +90,6 @@ QStringList names(const GroupListModel &model)
         list << group.name;
     return list;
 }
-
-// Every change a model announced, in order, as text: "insert 2-2", "remove 0-0",
-// "move 0->3", "change 1", "reset".
-struct ModelSignals {
-    QStringList seen;
-    void watch(QAbstractItemModel *model)
-    {
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
-            [this](const QModelIndex &, int first, int last) {
-                seen << QStringLiteral("insert %1-%2").arg(first).arg(last);
-            });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
-            [this](const QModelIndex &, int first, int last) {
-                seen << QStringLiteral("remove %1-%2").arg(first).arg(last);
-            });
-        QObject::connect(model, &QAbstractItemModel::rowsMoved, model,
-            [this](const QModelIndex &, int first, int, const QModelIndex &, int row) {
-                seen << QStringLiteral("move %1->%2").arg(first).arg(row);
-            });
-        QObject::connect(model, &QAbstractItemModel::dataChanged, model,
-            [this](const QModelIndex &from, const QModelIndex &) {
-                seen << QStringLiteral("change %1").arg(from.row());
-            });
-        QObject::connect(model, &QAbstractItemModel::modelReset, model,
-            [this] { seen << QStringLiteral("reset"); });
-    }
-};
 
 // "a" or "a:name": a row with id "a", named "a" unless given.
 std::pair<QString, QString> rowSpec(const QString &spec)
