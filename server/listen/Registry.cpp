@@ -112,24 +112,27 @@ void Registry::indexLookups(Target *target, std::vector<std::string> paths)
 }
 
 void Registry::install(std::unique_ptr<Target> target, std::uint64_t version,
-    const std::vector<v1::Document> &state, std::vector<std::string> lookedUp)
+    std::vector<v1::Document> state, std::vector<std::string> lookedUp)
 {
     v1::ListenResponse response;
     auto *change = response.mutable_change();
     change->set_target_id(target->id);
     change->set_initial(true);
     change->set_version(version);
-    for (const auto &document : state) {
+    change->mutable_changes()->Reserve(static_cast<int>(state.size()));
+    const bool empty = state.empty();
+    for (auto &document : state) {
         auto *added = change->add_changes();
         added->set_kind(v1::DocumentChange::ADDED);
-        *added->mutable_document() = document;
         if (target->isQuery) {
             std::string key = resultKey(target->query, document);
             target->keyOf[document.path()] = key;
             target->byKey.emplace(std::move(key), document.path());
         }
+        // Moved, not copied: a large first result would otherwise exist twice.
+        *added->mutable_document() = std::move(document);
     }
-    target->exists = !target->isQuery && !state.empty();
+    target->exists = !target->isQuery && !empty;
     target->sink->redact(&response);
     target->sink->enqueue(std::move(response));
     Target *raw = target.get();
@@ -212,7 +215,7 @@ void Registry::addTarget(
             continue;
         if (!sinks_.count(sink.get()) || targets_.count({sink.get(), target->id}))
             return; // the stream ended, or the id was taken meanwhile
-        install(std::move(target), version, state, std::move(lookedUp));
+        install(std::move(target), version, std::move(state), std::move(lookedUp));
         lock.unlock();
         sink->flush();
         return;

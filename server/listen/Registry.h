@@ -73,7 +73,7 @@ private:
 
     static v1::ListenResponse targetError(int targetId, const grpc::Status &status);
     void install(std::unique_ptr<Target> target, std::uint64_t version,
-        const std::vector<v1::Document> &state, std::vector<std::string> lookedUp);
+        std::vector<v1::Document> state, std::vector<std::string> lookedUp);
     void eraseTarget(const TargetKey &key);
     void indexLookups(Target *target, std::vector<std::string> paths);
     // Checks again the access of targets whose rule read a document of this commit; a refused
