@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 
 Q_LOGGING_CATEGORY(lcCloud, "quorvina.cloud")
 
@@ -738,10 +737,11 @@ QList<DocumentChange> Core::applyToEntries(
             entries.byPath.erase(removal.second);
     }
 
-    std::sort(
-        upserts.begin(), upserts.end(), [&order](const v1::Document &a, const v1::Document &b) {
-            return values::compareDocuments(order, a, b) < 0;
-        });
+    const auto upsertBefore = [&order](const v1::Document &a, const v1::Document &b) {
+        return values::compareDocuments(order, a, b) < 0;
+    };
+    if (!std::is_sorted(upserts.begin(), upserts.end(), upsertBefore))
+        std::sort(upserts.begin(), upserts.end(), upsertBefore);
     if (entries.order.empty()) {
         entries.byPath.reserve(upserts.size());
         entries.order.reserve(upserts.size());
@@ -778,38 +778,45 @@ QList<DocumentChange> Core::applyToEntries(
 
 void Core::applyChange(Target &target, v1::TargetChange &change)
 {
-    // The last change of a path wins, should a path come twice.
-    std::unordered_map<std::string, v1::DocumentChange *> byPath;
-    byPath.reserve(size_t(change.changes_size()));
+    // The last change of a path wins, should a path come twice. The others keep the server's
+    // order, which is the query's: the entries then take them without sorting.
+    std::unordered_map<std::string_view, const v1::DocumentChange *> last;
+    last.reserve(size_t(change.changes_size()));
+    for (const auto &c : change.changes())
+        last[c.document().path()] = &c;
+    std::vector<v1::DocumentChange *> chosen;
+    chosen.reserve(last.size());
     for (auto &c : *change.mutable_changes())
-        byPath[c.document().path()] = &c;
+        if (last.at(c.document().path()) == &c)
+            chosen.push_back(&c);
 
     std::vector<std::string> removed;
     std::vector<v1::Document> upserts;
-    upserts.reserve(byPath.size());
+    upserts.reserve(chosen.size());
     const bool first = !target.synced;
     if (change.initial()) {
         // The whole state: on a first event everything, after a reconnection what differs
         // from what this listener saw last.
-        std::unordered_set<std::string_view> present;
-        present.reserve(byPath.size());
-        for (const auto &[path, c] : byPath) {
+        for (const auto &[path, document] : target.entries.byPath) {
+            const auto it = last.find(path);
+            if (it == last.end() || it->second->kind() == v1::DocumentChange::REMOVED)
+                removed.push_back(path);
+        }
+        last.clear(); // its keys view the documents about to be moved out
+        for (v1::DocumentChange *c : chosen) {
             if (c->kind() == v1::DocumentChange::REMOVED)
                 continue;
-            present.insert(path);
-            const auto seen = target.entries.byPath.find(path);
+            const auto seen = target.entries.byPath.find(c->document().path());
             if (seen == target.entries.byPath.end() || !sameDocument(seen->second, c->document()))
                 upserts.push_back(std::move(*c->mutable_document()));
         }
-        for (const auto &[path, document] : target.entries.byPath)
-            if (!present.count(path))
-                removed.push_back(path);
     } else {
         if (first)
             return; // the server always starts with the whole state
-        for (const auto &[path, c] : byPath) {
+        last.clear();
+        for (v1::DocumentChange *c : chosen) {
             if (c->kind() == v1::DocumentChange::REMOVED)
-                removed.push_back(path);
+                removed.push_back(c->document().path());
             else
                 upserts.push_back(std::move(*c->mutable_document()));
         }
