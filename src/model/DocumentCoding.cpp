@@ -28,13 +28,26 @@ std::optional<QDateTime> toDate(const cloud::Value &value)
     return timestamp->toDateTime();
 }
 
+// A document's few fields are found by comparing names, without a QString made for each
+// look-up; many fields by the map's search.
+cloud::ValueMap::const_iterator findField(const cloud::ValueMap &fields, QLatin1String key)
+{
+    constexpr qsizetype kScanned = 16;
+    if (fields.size() > kScanned)
+        return fields.constFind(QString(key));
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        if (it.key() == key)
+            return it;
+    return fields.cend();
+}
+
 } // namespace
 
 const cloud::Value *FieldReader::required(QLatin1String key)
 {
     if (!ok_)
         return nullptr;
-    const auto it = fields_.constFind(QString(key));
+    const auto it = findField(fields_, key);
     if (it == fields_.cend() || it->isNull()) {
         ok_ = false;
         return nullptr;
@@ -46,7 +59,7 @@ const cloud::Value *FieldReader::optional(QLatin1String key)
 {
     if (!ok_)
         return nullptr;
-    const auto it = fields_.constFind(QString(key));
+    const auto it = findField(fields_, key);
     if (it == fields_.cend() || it->isNull())
         return nullptr;
     return &*it;

@@ -11,7 +11,7 @@ DocumentSnapshot::DocumentSnapshot() = default;
 
 QString DocumentSnapshot::id() const
 {
-    return d_ ? d_->path.section(QLatin1Char('/'), -1) : QString();
+    return d_ ? d_->path.mid(d_->path.lastIndexOf(QLatin1Char('/')) + 1) : QString();
 }
 
 QString DocumentSnapshot::path() const

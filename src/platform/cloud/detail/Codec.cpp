@@ -35,12 +35,33 @@ static void toProto(const ValueList &list, v1::ArrayValue *out)
         *out->add_values() = toProto(v);
 }
 
+QString FieldNames::operator()(const std::string &utf8)
+{
+    for (const auto &[name, text] : kept_)
+        if (name == utf8)
+            return text;
+    QString text = fromUtf8(utf8);
+    if (kept_.size() < kMaxKept)
+        kept_.emplace_back(utf8, text);
+    return text;
+}
+
 static ValueList fromProto(const v1::ArrayValue &array)
 {
     ValueList out;
     out.reserve(array.values_size());
     for (const v1::Value &v : array.values())
         out.append(fromProto(v));
+    return out;
+}
+
+// Only a document's own field names go through `names`: the keys of nested maps are often
+// data (uids), each seen once.
+static ValueMap fromProto(const v1::MapValue &map, FieldNames *names)
+{
+    ValueMap out;
+    for (const auto &[key, value] : map.fields())
+        out.insert(names ? (*names)(key) : fromUtf8(key), fromProto(value));
     return out;
 }
 
@@ -53,10 +74,7 @@ void toProto(const ValueMap &map, v1::MapValue *out)
 
 ValueMap fromProto(const v1::MapValue &map)
 {
-    ValueMap out;
-    for (const auto &[key, value] : map.fields())
-        out.insert(fromUtf8(key), fromProto(value));
-    return out;
+    return fromProto(map, nullptr);
 }
 
 v1::Value toProto(const Value &value)
@@ -246,12 +264,13 @@ Error fromStatus(const grpc::Status &status)
     return fromStatus(int(status.error_code()), status.error_message());
 }
 
-DocumentSnapshot toSnapshot(const std::weak_ptr<Core> &core, const v1::Document &document)
+DocumentSnapshot toSnapshot(
+    const std::weak_ptr<Core> &core, const v1::Document &document, FieldNames *names)
 {
     Access::SnapshotFields f;
     f.path = fromUtf8(document.path());
     f.exists = true;
-    f.fields = fromProto(document.fields());
+    f.fields = fromProto(document.fields(), names);
     f.createTime = fromProto(document.create_time());
     f.updateTime = fromProto(document.update_time());
     f.core = core;

@@ -13,6 +13,9 @@
 #include <grpcpp/support/status.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvina::cloud::detail {
 
@@ -34,7 +37,20 @@ Error toProto(const Query &query, v1::Query *out);
 Error fromStatus(const grpc::Status &status);
 Error fromStatus(int grpcCode, const std::string &message);
 
-DocumentSnapshot toSnapshot(const std::weak_ptr<Core> &core, const v1::Document &document);
+// The field names of a batch of documents, each converted once and then shared: the documents
+// of one query mostly have the same few names.
+class FieldNames {
+public:
+    QString operator()(const std::string &utf8);
+
+private:
+    static constexpr size_t kMaxKept = 64;
+    std::vector<std::pair<std::string, QString>> kept_;
+};
+
+// `names`, when given, shares field names with the other documents converted through it.
+DocumentSnapshot toSnapshot(
+    const std::weak_ptr<Core> &core, const v1::Document &document, FieldNames *names = nullptr);
 DocumentSnapshot missingSnapshot(const std::weak_ptr<Core> &core, const QString &path);
 
 QString fromUtf8(const std::string &s);

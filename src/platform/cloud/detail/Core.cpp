@@ -417,8 +417,9 @@ void Core::runQuery(const v1::Query &query, QObject *context, QueryCallback call
             }
             QList<DocumentSnapshot> documents;
             QList<DocumentChange> changes;
+            FieldNames names;
             for (const v1::Document &document : response.documents()) {
-                documents.append(toSnapshot(weak, document));
+                documents.append(toSnapshot(weak, document, &names));
                 changes.append(
                     {DocumentChange::Type::Added, documents.last(), -1, int(documents.size() - 1)});
             }
@@ -748,6 +749,7 @@ QList<DocumentChange> Core::applyToEntries(
         entries.snapshots.reserve(qsizetype(upserts.size()));
     }
     const std::weak_ptr<Core> weak = weak_from_this();
+    FieldNames names;
     for (auto &document : upserts) {
         auto found = entries.byPath.find(document.path());
         int oldIndex = -1;
@@ -767,7 +769,7 @@ QList<DocumentChange> Core::applyToEntries(
             : std::lower_bound(entries.order.begin(), entries.order.end(), stored, before);
         const int newIndex = int(position - entries.order.begin());
         entries.order.insert(position, stored);
-        DocumentSnapshot snapshot = toSnapshot(weak, *stored);
+        DocumentSnapshot snapshot = toSnapshot(weak, *stored, &names);
         entries.snapshots.insert(newIndex, snapshot);
         changes.append(
             {oldIndex >= 0 ? DocumentChange::Type::Modified : DocumentChange::Type::Added,
