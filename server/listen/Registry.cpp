@@ -1,5 +1,6 @@
 #include "server/listen/Registry.h"
 
+#include "server/common/Values.h"
 #include "server/documents/Paths.h"
 #include "server/documents/Queries.h"
 #include "server/Log.h"
@@ -39,6 +40,55 @@ void flushAll(const std::vector<std::shared_ptr<Sink>> &sinks)
 }
 
 } // namespace
+
+bool Registry::Results::contains(std::string_view path) const
+{
+    return byId_.count(values::documentId(path)) > 0;
+}
+
+std::string_view Registry::Results::idOf(ByKey::const_iterator node)
+{
+    return std::string_view(node->first).substr(node->first.size() - node->second);
+}
+
+void Registry::Results::insert(std::string_view path, std::string key)
+{
+    erase(path);
+    const size_t idLength = values::documentId(path).size();
+    const auto node = byKey_.emplace_hint(byKey_.end(), std::move(key), idLength);
+    byId_[idOf(node)] = node;
+}
+
+void Registry::Results::erase(std::string_view path)
+{
+    const auto it = byId_.find(values::documentId(path));
+    if (it == byId_.end())
+        return;
+    const ByKey::const_iterator node = it->second;
+    byId_.erase(it); // first: its key views the node's
+    byKey_.erase(node);
+}
+
+std::string Registry::Results::lastPath(std::string_view collection) const
+{
+    std::string path(collection);
+    path += '/';
+    path += idOf(std::prev(byKey_.end()));
+    return path;
+}
+
+std::vector<std::string> Registry::Results::paths(std::string_view collection) const
+{
+    std::vector<std::string> out;
+    out.reserve(byId_.size());
+    for (const auto &[id, node] : byId_) {
+        std::string path(collection);
+        path += '/';
+        path += id;
+        out.push_back(std::move(path));
+    }
+    return out;
+}
 
 Registry::Registry(Storage &storage) : storage_(storage), groupLock_(mutex_, std::defer_lock)
 {
@@ -121,14 +171,13 @@ void Registry::install(std::unique_ptr<Target> target, std::uint64_t version,
     change->set_version(version);
     change->mutable_changes()->Reserve(static_cast<int>(state.size()));
     const bool empty = state.empty();
+    if (target->isQuery)
+        target->results.reserve(state.size());
     for (auto &document : state) {
         auto *added = change->add_changes();
         added->set_kind(v1::DocumentChange::ADDED);
-        if (target->isQuery) {
-            std::string key = resultKey(target->query, document);
-            target->keyOf[document.path()] = key;
-            target->byKey.emplace(std::move(key), document.path());
-        }
+        if (target->isQuery)
+            target->results.insert(document.path(), resultKey(target->query, document));
         // Moved, not copied: a large first result would otherwise exist twice.
         *added->mutable_document() = std::move(document);
     }
@@ -164,8 +213,7 @@ void Registry::addTarget(
         target->isQuery = true;
         target->query = add.query();
         target->path = add.query().collection_path();
-        target->byKey = std::map<std::string, std::string, KeyOrder>(
-            KeyOrder {add.query().order_by().descending()});
+        target->results = Results(add.query().order_by().descending());
         break;
     default:
         return fail(
@@ -363,72 +411,61 @@ void Registry::applyQuery(Target &target, const std::vector<const DocumentChange
 {
     const v1::Query &query = target.query;
     const size_t limit = query.limit() > 0 ? static_cast<size_t>(query.limit()) : 0;
-    const bool wasFull = limit > 0 && target.keyOf.size() >= limit;
-    const std::string boundary = wasFull ? target.byKey.rbegin()->first : std::string();
+    Results &results = target.results;
+    const bool wasFull = limit > 0 && results.size() >= limit;
+    const std::string boundary = wasFull ? results.lastKey() : std::string();
 
     std::vector<std::pair<std::string, bool>> touched; // path, member before this commit
     std::unordered_set<std::string> touchedPaths;
     std::unordered_map<std::string, const v1::Document *> documents;
     const auto touch = [&](const std::string &path) {
         if (touchedPaths.insert(path).second)
-            touched.emplace_back(path, target.keyOf.count(path) > 0);
-    };
-    const auto erase = [&](const std::string &path) {
-        const auto it = target.keyOf.find(path);
-        if (it == target.keyOf.end())
-            return;
-        target.byKey.erase(it->second);
-        target.keyOf.erase(it);
-    };
-    const auto insert = [&](const std::string &path, std::string key) {
-        target.keyOf[path] = key;
-        target.byKey.emplace(std::move(key), path);
+            touched.emplace_back(path, results.contains(path));
     };
 
     std::unordered_set<std::string> written;
     for (const DocumentChange *change : changes) {
         touch(change->path);
         written.insert(change->path);
-        erase(change->path);
+        results.erase(change->path);
         if (!change->after || !matchesQuery(query, *change->after))
             continue;
         documents[change->path] = &*change->after;
         std::string key = resultKey(query, *change->after);
         // Past the last result of a full window it stays outside; a refill finds it if needed.
         if (!wasFull || !resultBefore(query, boundary, key))
-            insert(change->path, std::move(key));
+            results.insert(change->path, std::move(key));
     }
-    while (limit > 0 && target.keyOf.size() > limit) {
-        const std::string path = std::prev(target.byKey.end())->second;
+    while (limit > 0 && results.size() > limit) {
+        const std::string path = results.lastPath(target.path);
         touch(path);
-        erase(path);
+        results.erase(path);
     }
     std::vector<v1::Document> refill;
-    if (wasFull && target.keyOf.size() < limit) {
+    if (wasFull && results.size() < limit) {
         // A result left a full window: the next ones come from the index, as of this commit.
         refill = state.query(query);
         std::unordered_set<std::string> now;
         for (const auto &document : refill)
             now.insert(document.path());
-        for (auto it = target.keyOf.begin(); it != target.keyOf.end();) {
-            const std::string path = (it++)->first;
+        for (const std::string &path : results.paths(target.path)) {
             if (!now.count(path)) {
                 touch(path);
-                erase(path);
+                results.erase(path);
             }
         }
         for (const auto &document : refill) {
-            if (target.keyOf.count(document.path()))
+            if (results.contains(document.path()))
                 continue;
             touch(document.path());
             if (!documents.count(document.path()))
                 documents[document.path()] = &document;
-            insert(document.path(), resultKey(query, document));
+            results.insert(document.path(), resultKey(query, document));
         }
     }
 
     for (const auto &[path, was] : touched) {
-        const bool is = target.keyOf.count(path) > 0;
+        const bool is = results.contains(path);
         if (!was && !is)
             continue;
         if (was && is && !written.count(path))

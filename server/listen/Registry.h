@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -52,6 +53,29 @@ private:
             return descending ? b < a : a < b;
         }
     };
+    // A query target's current result: the result keys in order, found by document path. A
+    // key ends with its document's id and the documents share the query's collection, so the
+    // key is each document's only stored string (a first result of many documents is big).
+    class Results {
+    public:
+        Results() = default;
+        explicit Results(bool descending) : byKey_(KeyOrder {descending}) { }
+        size_t size() const { return byId_.size(); }
+        void reserve(size_t n) { byId_.reserve(n); }
+        bool contains(std::string_view path) const;
+        // Quickest for a key that sorts last.
+        void insert(std::string_view path, std::string key);
+        void erase(std::string_view path);
+        const std::string &lastKey() const { return byKey_.rbegin()->first; }
+        std::string lastPath(std::string_view collection) const;
+        std::vector<std::string> paths(std::string_view collection) const;
+
+    private:
+        using ByKey = std::map<std::string, size_t, KeyOrder>; // key -> length of its id
+        static std::string_view idOf(ByKey::const_iterator node);
+        ByKey byKey_;
+        std::unordered_map<std::string_view, ByKey::const_iterator> byId_; // views of the keys
+    };
     struct Target {
         std::shared_ptr<Sink> sink;
         int id = 0;
@@ -59,8 +83,7 @@ private:
         std::string path; // the document, or the query's collection
         v1::Query query;
         bool exists = false; // document targets
-        std::map<std::string, std::string, KeyOrder> byKey; // result key -> path
-        std::unordered_map<std::string, std::string> keyOf; // path -> result key
+        Results results; // query targets
         AccessCheck check;
         std::vector<std::string> lookedUp; // the documents its last access check read
     };
