@@ -5,9 +5,11 @@
 // it is safe under a caller's lock; flush() starts the writes and must be called without any
 // lock held.
 
+#include <grpc/slice.h>
 #include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/server_callback.h>
+#include <grpcpp/support/slice.h>
 
 #include <algorithm>
 #include <atomic>
@@ -156,9 +158,13 @@ private:
         if constexpr (std::is_same_v<Wire, Event>) {
             reactor->StartWrite(&event);
         } else {
-            bool ownBuffer = false;
-            wire_.Clear(); // the previous event's bytes, written by now
-            grpc::SerializationTraits<Event>::Serialize(event, &wire_, &ownBuffer);
+            // One sizing pass into one slice: gRPC's own serialiser sizes the event twice more,
+            // which shows on a first result of thousands of documents.
+            const size_t size = event.ByteSizeLong();
+            grpc_slice bytes = grpc_slice_malloc(size);
+            event.SerializeWithCachedSizesToArray(GRPC_SLICE_START_PTR(bytes));
+            grpc::Slice slice(bytes, grpc::Slice::STEAL_REF);
+            wire_ = Wire(&slice, 1); // the previous event's bytes are written by now
             reactor->StartWrite(&wire_);
         }
     }
