@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/resource.h>
@@ -33,15 +34,19 @@ using namespace quorvina;
 
 namespace {
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; false on the time-out.
+// Runs the event loop until `done` holds or `timeoutMs` passes; false on the time-out. It sleeps
+// until an event comes, as the application's loop does: processEvents with a time limit polls
+// without sleeping, and that busy core would be missing from the embedded server's threads.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake; // so that the time-out is noticed while nothing else happens
+    wake.start(50);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
