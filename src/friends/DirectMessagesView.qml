@@ -288,8 +288,9 @@ NavigationStack {
     }
 
     // A friend's row: avatar, name and, in the chats, the status line; tapping it navigates,
-    // swiping it to the leading edge offers "Delete".
-    component UserRow: SwipeDelegate {
+    // dragging it towards the leading edge uncovers "Delete" (the platform's swipe to delete).
+    // Drawn here rather than with SwipeDelegate, whose swiped-in items Qt 6.4 never frees.
+    component UserRow: Item {
         id: row
 
         required property int index
@@ -298,76 +299,127 @@ NavigationStack {
         required property string avatar
         required property string customStatus
         property bool showsStatus: false
+        // 0 closed, down to -deleteAction.width when "Delete" shows.
+        property real offset: 0
+        readonly property bool swipeOpen: offset <= -deleteAction.width
+        property real dragStart: 0
 
         function deleteTapped() {
-            row.swipe.close();
+            row.offset = 0;
             (row.ListView.view as FriendRowList).rowDeleted(row.index);
         }
 
         width: ListView.view.width
-        leftPadding: 16
-        rightPadding: 16
-        topPadding: 5 + 6
-        bottomPadding: 5 + 6
+        implicitHeight: face.implicitHeight
+        clip: true
 
-        contentItem: RowLayout {
-            spacing: 15
-
-            AvatarThumbnail {
-                url: row.avatar
-            }
-
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 4
-
-                Text {
-                    objectName: "rowName"
-                    Layout.fillWidth: true
-                    text: row.username
-                    textFormat: Text.PlainText
-                    font.pixelSize: Typography.headline.pixelSize
-                    font.bold: true
-                    color: Colors.label
-                    elide: Text.ElideRight
-                }
-
-                Text {
-                    objectName: "rowStatus"
-                    Layout.fillWidth: true
-                    visible: row.showsStatus
-                    text: row.customStatus !== "" ? row.customStatus : qsTr("Tap to chat")
-                    textFormat: Text.PlainText
-                    font: Typography.caption
-                    color: Colors.gray
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                }
+        Behavior on offset {
+            enabled: !drag.active
+            NumberAnimation {
+                duration: 150
+                easing.type: Easing.OutCubic
             }
         }
 
-        onClicked: (row.ListView.view as FriendRowList).rowClicked(row.index)
+        AbstractButton {
+            id: face
+            x: row.offset
+            width: row.width
+            height: row.height
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 5 + 6
+            bottomPadding: 5 + 6
+            onClicked: {
+                if (row.offset < 0)
+                    row.offset = 0;
+                else
+                    (row.ListView.view as FriendRowList).rowClicked(row.index);
+            }
 
-        background: Rectangle {
-            color: row.down ? Colors.systemGray5 : "transparent"
-        }
+            contentItem: RowLayout {
+                spacing: 15
 
-        swipe.right: Label {
-            id: deleteLabel
-            objectName: "deleteAction"
-            anchors.right: parent.right
-            height: parent.height
-            padding: 16
-            verticalAlignment: Label.AlignVCenter
-            text: qsTr("Delete")
-            font: Typography.body
-            color: "white"
+                AvatarThumbnail {
+                    url: row.avatar
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+
+                    Text {
+                        objectName: "rowName"
+                        Layout.fillWidth: true
+                        text: row.username
+                        textFormat: Text.PlainText
+                        font.pixelSize: Typography.headline.pixelSize
+                        font.bold: true
+                        color: Colors.label
+                        elide: Text.ElideRight
+                    }
+
+                    Text {
+                        objectName: "rowStatus"
+                        Layout.fillWidth: true
+                        visible: row.showsStatus
+                        text: row.customStatus !== "" ? row.customStatus : qsTr("Tap to chat")
+                        textFormat: Text.PlainText
+                        font: Typography.caption
+                        color: Colors.gray
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+
             background: Rectangle {
-                color: Colors.red
-                opacity: deleteLabel.SwipeDelegate.pressed ? 0.8 : 1
+                color: face.down ? Colors.systemGray5 : "transparent"
             }
-            // The linter of Qt 6.4 does not see the row's id inside the swipe's component.
-            SwipeDelegate.onClicked: row.deleteTapped() // qmllint disable unqualified
+
+            DragHandler {
+                id: drag
+                target: null
+                yAxis.enabled: false
+                onActiveChanged: {
+                    if (active)
+                        row.dragStart = row.offset;
+                    else
+                        row.offset = row.offset < -deleteAction.width / 2 ? -deleteAction.width : 0;
+                }
+                onTranslationChanged: {
+                    if (active)
+                        row.offset = Math.min(0, Math.max(-row.width,
+                            row.dragStart + translation.x));
+                }
+            }
+        }
+
+        Rectangle {
+            id: deleteAction
+            objectName: "deleteAction"
+            readonly property string text: deleteText.text
+            x: row.width + row.offset
+            width: deleteText.implicitWidth + 32
+            height: row.height
+            visible: row.offset < 0
+            color: Colors.red
+            opacity: deleteArea.pressed ? 0.8 : 1
+
+            Text {
+                id: deleteText
+                anchors.centerIn: parent
+                text: qsTr("Delete")
+                textFormat: Text.PlainText
+                font: Typography.body
+                color: "white"
+            }
+
+            MouseArea {
+                id: deleteArea
+                anchors.fill: parent
+                onClicked: row.deleteTapped()
+            }
         }
     }
 }

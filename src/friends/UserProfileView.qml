@@ -477,10 +477,15 @@ AppThemeModifier {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, action.availableWidth - icon.width - 6)
+                height: Typography.body.pixelSize + 6
                 text: action.text
                 textFormat: Text.PlainText
                 font.pixelSize: Typography.body.pixelSize
                 font.bold: true
+                // A long label in a narrow window shrinks before it is cut.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: Typography.footnote.pixelSize
+                verticalAlignment: Text.AlignVCenter
                 color: action.ink
                 elide: Text.ElideRight
             }

@@ -9,7 +9,8 @@ import Quorvina
 // leading control comes from the page's place in its stack: a back button on a pushed page,
 // "Close" on a sheet's root page, nothing on the root of a tab. The bar draws no fill of its
 // own: its texts take the colours of the page's background, and `transparent` (for a page whose
-// picture runs under the bar) also drops the hairline and sets the back button on a disc.
+// picture runs under the bar) also drops the hairline and sets the leading control on a
+// backdrop of the page's background, so it stays readable over any picture.
 Item {
     id: root
 
@@ -55,7 +56,7 @@ Item {
                 radius: 16
                 visible: root.transparent
                 color: Colors.systemBackground
-                opacity: 0.7
+                opacity: 0.8
             }
             contentItem: Symbol {
                 name: "chevron.left"
@@ -74,6 +75,15 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Close")
             onClicked: root.stack.closeRequested()
+            background: Rectangle {
+                anchors.centerIn: parent
+                width: parent.width
+                height: 32
+                radius: 16
+                visible: root.transparent
+                color: Colors.systemBackground
+                opacity: 0.8
+            }
         }
 
         Text {
