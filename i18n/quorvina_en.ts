@@ -338,9 +338,47 @@
     </message>
 </context>
 <context>
-    <name>DirectMessagesPlaceholder</name>
+    <name>DirectMessagesView</name>
     <message>
         <source>Direct Messages</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Friends</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No recent messages.
+Start a chat with your friends!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Friend Requests</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>My Friends</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You have no friends yet.
+Tap the + icon to add someone!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tap to chat</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -417,6 +455,13 @@
     </message>
     <message>
         <source>Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>NavigationBar</name>
+    <message>
+        <source>Close</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -548,6 +593,45 @@
     </message>
     <message>
         <source>Log Out</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UserProfileView</name>
+    <message>
+        <source>Loading Profile...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About Me</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit Profile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Direct Messages</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Friends</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pending</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add Friend</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>MUTUAL GROUPS (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No mutual groups.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

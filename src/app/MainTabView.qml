@@ -22,7 +22,7 @@ AppThemeModifier {
         }
         currentIndex: tabBar.currentIndex
 
-        DirectMessagesPlaceholder {}
+        DirectMessagesView {}
 
         GroupsPlaceholder {}
 

@@ -7,8 +7,8 @@ import Quorvina
 // A one-to-one conversation with `friendUser` (the friend's stored user document): the messages
 // as bubbles, newest at the bottom, an input bar, and an AI summary in an alert. Everything it
 // shows and does goes through its view model, made once with the screen and released with it.
-// A tap on the friend's avatar is handed on as avatarTapped(uid): the profile sheet is the
-// presenter's.
+// A tap on the friend's avatar opens that user's profile in a sheet (and is handed on as
+// avatarTapped(uid)).
 AppThemeModifier {
     id: root
     objectName: "privateChatView"
@@ -21,6 +21,13 @@ AppThemeModifier {
     property int summaryTrigger: 0
 
     signal avatarTapped(string uid)
+
+    function showProfile(uid: string) {
+        // By file: the profile pushes this screen, so neither type may name the other.
+        profileSheet.show(Qt.resolvedUrl("UserProfileView.qml"), {targetUid: uid});
+    }
+
+    onAvatarTapped: uid => root.showProfile(uid)
 
     function summarize() {
         root.summaryTrigger += 1;
@@ -55,28 +62,16 @@ AppThemeModifier {
         anchors.fill: parent
         spacing: 0
 
-        // The navigation bar: the friend's name as stored, and the summary button.
-        Item {
+        // The friend's name as stored, and the summary button.
+        NavigationBar {
             Layout.fillWidth: true
-            implicitHeight: 44
-
-            Text {
-                objectName: "chatTitle"
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 2 * (summaryButton.width + 16))
-                text: chat.friendUsername
-                textFormat: Text.PlainText
-                font: Typography.headline
-                color: Colors.label
-                elide: Text.ElideRight
-            }
+            page: root
+            title: chat.friendUsername
+            titleObjectName: "chatTitle"
 
             AbstractButton {
                 id: summaryButton
                 objectName: "summaryButton"
-                anchors.right: parent.right
-                anchors.rightMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
                 width: 44
                 height: 44
                 contentItem: Symbol {
@@ -233,6 +228,11 @@ AppThemeModifier {
 
         shown: root.showSummaryAlert
         onDismissed: root.showSummaryAlert = false
+    }
+
+    NavigationSheet {
+        id: profileSheet
+        objectName: "profileSheet"
     }
 
     onSummaryTriggerChanged: bounce.restart()

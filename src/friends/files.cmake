@@ -6,3 +6,6 @@ list(APPEND QUORVINA_CXX
   friends/FriendshipStatus.h friends/FriendshipStatus.cpp
   friends/DirectMessagesController.h friends/DirectMessagesController.cpp
   friends/UserProfileViewModel.h friends/UserProfileViewModel.cpp)
+# The Direct Messages tab and the profile screen.
+list(APPEND QUORVINA_QML
+  friends/AvatarThumbnail.qml friends/FriendRowList.qml friends/DirectMessagesView.qml friends/UserProfileView.qml)

@@ -23,6 +23,7 @@ constexpr std::array kGlyphs {
     SymbolGlyph {"c.circle", "copyright", 0xe90c},
     SymbolGlyph {"camera.fill", "photo_camera", 0xe412},
     SymbolGlyph {"checkmark.message.fill", "mark_chat_read", 0xf18b},
+    SymbolGlyph {"chevron.left", "chevron_left", 0xe5cb},
     SymbolGlyph {"chevron.left.forwardslash.chevron.right", "code", 0xe86f},
     SymbolGlyph {"clock.fill", "watch_later", 0xe924},
     SymbolGlyph {"crown.fill", "crown", 0xf1a5, IconFont::MaterialDesignIcons},

@@ -72,6 +72,45 @@ DecorationMetrics chatAvatarDecorationMetrics(Decoration decoration, qreal size)
     return m;
 }
 
+DecorationMetrics profileDecorationMetrics(Decoration decoration)
+{
+    DecorationMetrics m;
+    switch (decoration) {
+    case Decoration::Cyberpunk:
+        m.ringDiameter = 100;
+        m.lineWidth = 3;
+        m.dashOn = 8;
+        m.dashOff = 4;
+        break;
+    case Decoration::Neon:
+        m.ringDiameter = 98;
+        m.lineWidth = 3;
+        m.glowRadius = 5;
+        break;
+    case Decoration::Crown:
+        m.ringDiameter = 98;
+        m.lineWidth = 2.5;
+        m.badgeFontSize = 22;
+        m.badgeOffset = 55;
+        break;
+    case Decoration::Matrix:
+        m.ringDiameter = 98;
+        m.lineWidth = 2.5;
+        m.dashOn = 4;
+        m.dashOff = 3;
+        m.glowRadius = 4;
+        break;
+    case Decoration::Fire:
+        m.ringDiameter = 100;
+        m.lineWidth = 3;
+        m.glowRadius = 6;
+        break;
+    case Decoration::None:
+        break;
+    }
+    return m;
+}
+
 QList<qreal> penDashPattern(qreal dashOn, qreal dashOff, qreal lineWidth)
 {
     if (dashOn <= 0 || lineWidth <= 0)
@@ -79,10 +118,10 @@ QList<qreal> penDashPattern(qreal dashOn, qreal dashOff, qreal lineWidth)
     return {dashOn / lineWidth, dashOff / lineWidth};
 }
 
-QVariantMap Decorations::chatAvatarMetrics(const QString &decoration, qreal size) const
+namespace {
+
+QVariantMap metricsMap(Decoration d, const DecorationMetrics &m)
 {
-    const Decoration d = decorationFromValue(decoration);
-    const DecorationMetrics m = chatAvatarDecorationMetrics(d, size);
     QVariantList dash;
     if (m.dashOn > 0)
         dash = {m.dashOn, m.dashOff};
@@ -95,6 +134,20 @@ QVariantMap Decorations::chatAvatarMetrics(const QString &decoration, qreal size
         {QStringLiteral("badgeFontSize"), m.badgeFontSize},
         {QStringLiteral("badgeOffset"), m.badgeOffset},
     };
+}
+
+} // namespace
+
+QVariantMap Decorations::chatAvatarMetrics(const QString &decoration, qreal size) const
+{
+    const Decoration d = decorationFromValue(decoration);
+    return metricsMap(d, chatAvatarDecorationMetrics(d, size));
+}
+
+QVariantMap Decorations::profileMetrics(const QString &decoration) const
+{
+    const Decoration d = decorationFromValue(decoration);
+    return metricsMap(d, profileDecorationMetrics(d));
 }
 
 } // namespace quorvina

@@ -29,6 +29,9 @@ struct DecorationMetrics {
 // The metrics of ChatAvatarView, whose avatar is `size` points wide.
 DecorationMetrics chatAvatarDecorationMetrics(Decoration decoration, qreal size);
 
+// The metrics of the profile screen's 90-point avatar.
+DecorationMetrics profileDecorationMetrics(Decoration decoration);
+
 // QPen measures dash and gap lengths in line widths, not in points.
 QList<qreal> penDashPattern(qreal dashOn, qreal dashOff, qreal lineWidth);
 
@@ -45,6 +48,8 @@ public:
     // metrics for it: decoration, ringDiameter, lineWidth, dashPattern ([on, off] in points,
     // [] when solid), glowRadius, badgeFontSize, badgeOffset.
     Q_INVOKABLE QVariantMap chatAvatarMetrics(const QString &decoration, qreal size) const;
+    // The same keys for the profile screen's avatar.
+    Q_INVOKABLE QVariantMap profileMetrics(const QString &decoration) const;
 };
 
 } // namespace quorvina

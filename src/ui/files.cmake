@@ -3,6 +3,9 @@ list(APPEND QUORVINA_CXX ui/InlineMarkdown.h ui/InlineMarkdown.cpp)
 list(APPEND QUORVINA_QML ui/MarkdownText.qml)
 # The platform-like buttons and alert every screen shares.
 list(APPEND QUORVINA_QML ui/TextButton.qml ui/AlertAction.qml ui/AppAlert.qml)
+# The navigation stack, its bar, the sheet that holds a stack of its own, the segmented picker.
+list(APPEND QUORVINA_QML ui/NavigationStack.qml ui/NavigationBar.qml ui/NavigationSheet.qml
+  ui/SegmentedPicker.qml)
 # Stored documents' shared views: background theme, colour strings, picture strings and their
 # provider, the avatar with its decorations.
 list(APPEND QUORVINA_CXX

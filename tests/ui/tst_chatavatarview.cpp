@@ -161,6 +161,45 @@ private slots:
         }
     }
 
+    // The profile screen's own sizes, by exact value, through C++ and the QML entry alike.
+    void profileMetricsTable_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<DecorationMetrics>("expected");
+        QTest::newRow("none") << "none" << DecorationMetrics {};
+        QTest::newRow("cyberpunk") << "cyberpunk" << DecorationMetrics {100, 3, 8, 4, 0, 0, 0};
+        QTest::newRow("neon") << "neon" << DecorationMetrics {98, 3, 0, 0, 5, 0, 0};
+        QTest::newRow("crown") << "crown" << DecorationMetrics {98, 2.5, 0, 0, 0, 22, 55};
+        QTest::newRow("matrix") << "matrix" << DecorationMetrics {98, 2.5, 4, 3, 4, 0, 0};
+        QTest::newRow("fire") << "fire" << DecorationMetrics {100, 3, 0, 0, 6, 0, 0};
+        QTest::newRow("Crown") << "Crown" << DecorationMetrics {};
+        QTest::newRow("empty") << "" << DecorationMetrics {};
+        QTest::newRow("unknown") << "sparkles" << DecorationMetrics {};
+    }
+
+    void profileMetricsTable()
+    {
+        QFETCH(QString, value);
+        QFETCH(DecorationMetrics, expected);
+        QCOMPARE(
+            quorvina::profileDecorationMetrics(quorvina::decorationFromValue(value)), expected);
+
+        const QVariantMap map = quorvina::Decorations().profileMetrics(value);
+        QCOMPARE(map.value("decoration").toString(),
+            expected.ringDiameter > 0 ? value : QStringLiteral("none"));
+        QCOMPARE(map.value("ringDiameter").toReal(), expected.ringDiameter);
+        QCOMPARE(map.value("lineWidth").toReal(), expected.lineWidth);
+        const QVariantList dash = map.value("dashPattern").toList();
+        QCOMPARE(dash.size(), expected.dashOn > 0 ? 2 : 0);
+        if (expected.dashOn > 0) {
+            QCOMPARE(dash[0].toReal(), expected.dashOn);
+            QCOMPARE(dash[1].toReal(), expected.dashOff);
+        }
+        QCOMPARE(map.value("glowRadius").toReal(), expected.glowRadius);
+        QCOMPARE(map.value("badgeFontSize").toReal(), expected.badgeFontSize);
+        QCOMPARE(map.value("badgeOffset").toReal(), expected.badgeOffset);
+    }
+
     // QPen counts dash lengths in line widths; the ring must be dashed in points.
     void dashesAreInPoints_data()
     {

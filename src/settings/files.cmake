@@ -1,0 +1,2 @@
+# Settings: for now the picture function the profile screens share.
+list(APPEND QUORVINA_QML settings/DataUrlImage.qml)
