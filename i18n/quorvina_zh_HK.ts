@@ -586,6 +586,29 @@ Tap the + icon to add someone!</source>
     </message>
 </context>
 <context>
+    <name>QRCodeView</name>
+    <message>
+        <source>邀請碼</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>群組邀請碼</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>掃描 QR Code 或分享以下連結</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>分享邀請連結</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已複製連結</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SettingsPlaceholder</name>
     <message>
         <source>Settings</source>
