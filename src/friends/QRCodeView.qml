@@ -38,23 +38,13 @@ Item {
         color: Colors.systemBackground
     }
 
-    // The navigation bar, its title inline.
-    Item {
+    // The navigation bar, its title inline; a back button where it was pushed.
+    NavigationBar {
         id: navigationBar
         objectName: "navigationBar"
         width: parent.width
-        height: 44
-
-        Text {
-            objectName: "navigationTitle"
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 32)
-            text: qsTr("邀請碼")
-            textFormat: Text.PlainText
-            font: Typography.headline
-            color: Colors.label
-            elide: Text.ElideRight
-        }
+        page: root
+        title: qsTr("邀請碼")
     }
 
     Flickable {
