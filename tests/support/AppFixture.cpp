@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "server/devsignin/DevSignIn.h"
+
 #include <QTest>
 
 #include <optional>
@@ -64,6 +66,34 @@ QString TestApp::signIn(const DevAccount &account)
 {
     const QUrl issuer = issuer_.isEmpty() ? QUrl(db().developmentIssuer()) : issuer_;
     return auth::test::signInThroughBrowser(auth(), issuer, auth::test::kClientId, account);
+}
+
+QString TestApp::signInWithDevToken(const DevAccount &account)
+{
+    const std::string issuer
+        = (issuer_.isEmpty() ? QUrl(db().developmentIssuer()) : issuer_).toString().toStdString();
+    devsignin::AuthorizeRequest request;
+    request.clientId = auth::test::kClientId.toStdString();
+    const auto steps = devsignin::requestAuthorizationCode(issuer,
+        {account.email.toStdString(), account.name.toStdString(), account.photoUrl.toStdString()},
+        request);
+    if (!steps.code)
+        return QStringLiteral("no authorisation code (page status %1)").arg(steps.page.status);
+    const auto answer = devsignin::redeemCode(
+        issuer, *steps.code, devsignin::kVerifier, devsignin::kRedirect, request.clientId);
+    const auto json = answer.json();
+    if (!json.is_object() || !json.contains("id_token"))
+        return QStringLiteral("no ID token (status %1)").arg(answer.status);
+    QObject context;
+    std::optional<QString> problem;
+    auth().signInWithCredential(QString::fromStdString(json["id_token"].get<std::string>()),
+        QString::fromStdString(json.value("access_token", std::string())), &context,
+        [&problem](const cloud::Result<auth::AuthUser> &user) {
+            problem = user.ok() ? QString() : user.error().toString();
+        });
+    if (!QTest::qWaitFor([&problem] { return problem.has_value(); }, 15000))
+        return QStringLiteral("no answer from the auth service in time");
+    return *problem;
 }
 
 void TestApp::answerNextSignIn(const DevAccount &account, auth::test::DevBrowser::Action action)

@@ -35,6 +35,9 @@ public:
     // The whole browser sign-in through AppServices' own sign-in client; empty on success, else
     // what went wrong.
     QString signIn(const DevAccount &account);
+    // The same without the browser and the loopback redirect: the development provider's ID
+    // token goes straight to the auth service. For tests that need many people.
+    QString signInWithDevToken(const DevAccount &account);
     // Lets the development page answer the next sign-in of AppServices' own client as `action`.
     void answerNextSignIn(const DevAccount &account, auth::test::DevBrowser::Action action = {});
     auth::test::DevBrowser *browser() { return browser_.get(); }
