@@ -4,6 +4,7 @@
 #include "bench/Clients.h"
 #include "bench/ServerProcess.h"
 #include "bench/Stats.h"
+#include "bench/Usernames.h"
 #include "server/devsignin/DevSignIn.h"
 
 #include <algorithm>
@@ -374,42 +375,6 @@ void benchLatency(const Options &options)
 }
 
 // --- prefix queries --------------------------------------------------------------------------
-
-std::uint64_t mix(std::uint64_t x)
-{
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
-
-// A plausible, mostly distinct user name for user `i`: syllables, a capital, sometimes digits.
-std::string usernameOf(std::uint64_t i)
-{
-    static const char *syllables[] = {"ka", "lo", "mi", "ra", "ne", "so", "ti", "vu", "be", "da",
-        "el", "fa", "go", "hu", "ji", "ma", "no", "pe", "qui", "ri", "sa", "to", "ul", "ve", "wa",
-        "xa", "yo", "ze", "an", "or", "is", "en"};
-    std::uint64_t h = mix(i);
-    std::string name;
-    const int count = 2 + static_cast<int>(h % 3);
-    h /= 3;
-    for (int k = 0; k < count; ++k) {
-        name += syllables[h % 32];
-        h /= 32;
-    }
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    if (h % 2)
-        name += std::to_string(h / 2 % 1000);
-    return name;
-}
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // users/{uid} is written only by its own user; a million sign-ins would be the set-up, so the
 // users live in a collection under the bench user's own document. Same table, same indexes.
