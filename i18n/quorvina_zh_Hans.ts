@@ -609,6 +609,17 @@ Tap the + icon to add someone!</source>
     </message>
 </context>
 <context>
+    <name>SearchFriendsView</name>
+    <message>
+        <source>Pending</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This user ID is not valid.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SettingsPlaceholder</name>
     <message>
         <source>Settings</source>
