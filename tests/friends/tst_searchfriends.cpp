@@ -2,6 +2,7 @@
 // signed-up users. Ada is the one searching and sending; Bob and Cleo receive her requests.
 
 #include "AppFixture.h"
+#include "ModelSignals.h"
 #include "QuorvinaTest.h"
 
 #include "friends/SearchFriendsViewModel.h"
@@ -27,6 +28,7 @@ using quorvina::cloud::ValueMap;
 using quorvina::friends::SearchFriendsViewModel;
 using quorvina::friends::UserListModel;
 using quorvina::model::AppUser;
+using quorvina::test::ModelSignals;
 using quorvina::test::TestApp;
 
 namespace {
@@ -329,14 +331,11 @@ private slots:
     {
         SearchFriendsViewModel model(ada_->services());
         search(model, "user1");
-        QSignalSpy reset(model.searchResults(), &QAbstractItemModel::modelReset);
-        QSignalSpy inserted(model.searchResults(), &QAbstractItemModel::rowsInserted);
-        QSignalSpy removed(model.searchResults(), &QAbstractItemModel::rowsRemoved);
+        ModelSignals changes;
+        changes.watch(model.searchResults());
         search(model, "user10");
         QCOMPARE(usernames(*model.searchResults()), crowd(100, 110));
-        QCOMPARE(reset.count(), 0);
-        QCOMPARE(inserted.count(), 0);
-        QCOMPARE(removed.count(), 1);
+        QCOMPARE(changes.seen, QStringList {"remove 10-19"});
     }
 
     void lateReply_data()
