@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -109,6 +110,15 @@ bool loadUsers(AppServices &services, const cloud::CollectionReference &people, 
     return !failed;
 }
 
+// The first three figures of /proc/loadavg: other work on the machine skews every percentile.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    return file.readAll().split(' ').mid(0, 3).join(' ');
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -157,6 +167,7 @@ int main(int argc, char *argv[])
     }
     const double loadSeconds = double(timer.elapsed()) / 1000.0;
 
+    const QByteArray loadBefore = loadAverage();
     constexpr int kWarmUp = 20;
     std::vector<double> samples;
     samples.reserve(size_t(queries));
@@ -204,6 +215,8 @@ int main(int argc, char *argv[])
         double(results) / double(std::max<size_t>(s.count, 1)), bench::formatMicros(s.p50).c_str(),
         bench::formatMicros(s.p90).c_str(), bench::formatMicros(s.p99).c_str(),
         bench::formatMicros(s.max).c_str());
+    std::printf("  load average before the searches %s, after %s\n", loadBefore.constData(),
+        loadAverage().constData());
     if (wrong > 0)
         std::printf("  (%ld results outside the prefix or out of order)\n", wrong);
     return wrong > 0 ? 1 : 0;
