@@ -141,10 +141,15 @@ Status owner(const Request &r)
     return denied(std::string(r.path) + " belongs to another user");
 }
 
-// The server owns two fields: `email`, when present, is the verified address of the signed-in
-// account (empty without one), and `bannedUntil` is an administrator's.
+// The server owns three fields: `uid` is the document's own id (friend lists, searches and
+// requests trust it), `email`, when present, is the verified address of the signed-in account
+// (empty without one), and `bannedUntil` is an administrator's.
 Status serverFieldsKept(const Request &r)
 {
+    const v1::Value *uid = field(r.after, "uid");
+    if (changes(r, "uid") && uid
+        && !(uid->has_string_value() && uid->string_value() == r.caller.uid))
+        return denied("uid is the user's own; no other can be written");
     if (changes(r, "bannedUntil") && !r.caller.admin)
         return denied("bannedUntil is written only by an administrator");
     const v1::Value *email = field(r.after, "email");

@@ -914,6 +914,20 @@ TEST_F(Rules, serverOwnedFields)
                 return std::vector {UpdateW("users/" + u.a, {{{"email"}, S("d@example.com")}})};
             },
             StatusCode::PERMISSION_DENIED},
+        // Others trust `uid` as the document's owner.
+        {"own uid again", By::A,
+            [](const Users &u) {
+                return std::vector {MergeW("users/" + u.a, {{"uid", S(u.a)}})};
+            },
+            StatusCode::OK},
+        {"another user's uid", By::A,
+            [](const Users &u) {
+                return std::vector {MergeW("users/" + u.a, {{"uid", S(u.b)}})};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"uid replaced by an update", By::A, ownUpdate("uid", S("someone")),
+            StatusCode::PERMISSION_DENIED},
+        {"uid as a number", By::A, ownUpdate("uid", I(7)), StatusCode::PERMISSION_DENIED},
         // Bans are the administrators'.
         {"ban oneself", By::A, own({{"bannedUntil", Ts(2000000000)}}),
             StatusCode::PERMISSION_DENIED},
