@@ -146,6 +146,7 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
 
     SinkLimits limits;
     limits.maxEvents = options.maxQueuedListenEvents;
+    limits.partBytes = options.listenEventPartBytes;
     impl->service = std::make_unique<DocumentService>(
         *impl->storage, *impl->registry, limits, *impl->authenticator, *impl->streams);
 

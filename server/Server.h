@@ -38,6 +38,9 @@ struct ServerOptions {
     bool insecureListen = false;
     // Events queued for one Listen stream before a client that reads too slowly is cut off.
     size_t maxQueuedListenEvents = 10000;
+    // A listener event larger than this goes out in parts of about this size, which the client
+    // joins (a client accepts messages of 4 MiB by default).
+    size_t listenEventPartBytes = 1u << 20;
 
     // Audience required of ID tokens; empty: "quorvina-dev" when devIdentity is on.
     std::string oauthClientId;

@@ -16,10 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace quorvina::server {
 
@@ -50,37 +52,46 @@ public:
         std::lock_guard lock(mutex_);
         if (finishWanted_ || finished_)
             return;
-        const size_t bytes = event.ByteSizeLong();
-        const bool overflow = !queue_.empty()
-            && (queue_.size() >= limits_.maxEvents || queuedBytes_ + bytes > limits_.maxBytes);
-        if (overflow) {
-            // A client that reads this slowly cannot catch up; it must start a new stream.
-            alive_.store(false, std::memory_order_release);
-            endLocked(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, overflowMessage_));
-            return;
-        }
-        queuedBytes_ += bytes;
-        queue_.push_back(std::move(event));
+        const size_t before = queue_.size();
+        queue_.push_back({std::make_unique<Event>(std::move(event)), 0, true});
+        admitLocked(before);
     }
 
-    // Drops the queued, unsent events for which `unwanted` holds.
+    // Queues the consecutive messages of one event, which count as that one event against the
+    // limits.
+    void enqueueParts(std::vector<Event> parts)
+    {
+        std::lock_guard lock(mutex_);
+        if (finishWanted_ || finished_ || parts.empty())
+            return;
+        const size_t before = queue_.size();
+        for (size_t i = 0; i < parts.size(); ++i)
+            queue_.push_back(
+                {std::make_unique<Event>(std::move(parts[i])), 0, i + 1 == parts.size()});
+        admitLocked(before);
+    }
+
+    // Drops the queued, unsent messages for which `unwanted` holds.
     template <typename Predicate> void dropUnsent(Predicate unwanted)
     {
         std::lock_guard lock(mutex_);
-        for (auto it = queue_.begin() + (writing_ ? 1 : 0); it != queue_.end();) {
-            if (unwanted(*it)) {
-                queuedBytes_ -= std::min(queuedBytes_, it->ByteSizeLong());
-                it = queue_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // Erasing inside a deque may shift its front, which a write in flight reads unlocked:
+        // the kept ones move up and the tail goes.
+        const auto kept = std::remove_if(
+            queue_.begin() + (writing_ ? 1 : 0), queue_.end(), [&](const Queued &queued) {
+                if (!unwanted(*queued.event))
+                    return false;
+                forgetLocked(queued);
+                return true;
+            });
+        queue_.erase(kept, queue_.end());
     }
 
     // Starts the next write, or the pending Finish.
     void flush()
     {
         const Event *next = nullptr;
+        size_t nextBytes = 0;
         bool finish = false;
         grpc::Status status;
         Reactor *reactor;
@@ -95,14 +106,15 @@ public:
                 status = finishStatus_;
             } else if (!queue_.empty()) {
                 writing_ = true;
-                next = &queue_.front();
+                next = queue_.front().event.get();
+                nextBytes = queue_.front().bytes;
             }
         }
         // Outside the lock: gRPC may run reactions inline.
         if (finish)
             reactor->Finish(status);
         else if (next)
-            startWrite(reactor, *next);
+            startWrite(reactor, *next, nextBytes);
     }
 
     // Ends the stream with `status` (dropping unsent events) and flushes.
@@ -127,7 +139,7 @@ public:
             std::lock_guard lock(mutex_);
             writing_ = false;
             if (!queue_.empty()) {
-                queuedBytes_ -= std::min(queuedBytes_, queue_.front().ByteSizeLong());
+                forgetLocked(queue_.front());
                 queue_.pop_front();
             }
             if (!ok && !finishWanted_ && !finished_) {
@@ -137,6 +149,7 @@ public:
                 finishStatus_ = grpc::Status(grpc::StatusCode::CANCELLED, brokenMessage_);
                 queue_.clear();
                 queuedBytes_ = 0;
+                queuedEvents_ = 0;
             }
         }
         flush();
@@ -149,18 +162,52 @@ public:
         reactor_ = nullptr;
         queue_.clear();
         queuedBytes_ = 0;
+        queuedEvents_ = 0;
     }
 
 private:
+    struct Queued {
+        std::unique_ptr<Event> event; // never moves: a write reads it unlocked
+        size_t bytes; // its size when queued, which its cached sizes still hold
+        bool endsEvent; // the last (or only) message of its event
+    };
+
+    // With mutex_ held: sizes the messages of one event just queued from index `first` on (in
+    // place, so that their cached sizes stay for the write) and keeps them, or on overflow ends
+    // the stream. It is cut off when an event comes while the queue already holds the limit;
+    // one event larger than the limit still goes out after what is ahead of it.
+    void admitLocked(size_t first)
+    {
+        const bool overflow
+            = first > 0 && (queuedEvents_ >= limits_.maxEvents || queuedBytes_ >= limits_.maxBytes);
+        if (overflow) {
+            // A client that reads this slowly cannot catch up; it must start a new stream.
+            alive_.store(false, std::memory_order_release);
+            endLocked(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, overflowMessage_));
+            return;
+        }
+        for (size_t i = first; i < queue_.size(); ++i) {
+            Queued &queued = queue_[i];
+            queued.bytes = queued.event->ByteSizeLong();
+            queuedBytes_ += queued.bytes;
+            queuedEvents_ += queued.endsEvent ? 1 : 0;
+        }
+    }
+    void forgetLocked(const Queued &queued)
+    {
+        queuedBytes_ -= std::min(queuedBytes_, queued.bytes);
+        if (queued.endsEvent && queuedEvents_ > 0)
+            --queuedEvents_;
+    }
+
     // Only the one write in flight touches wire_.
-    void startWrite(Reactor *reactor, const Event &event)
+    void startWrite(Reactor *reactor, const Event &event, size_t size)
     {
         if constexpr (std::is_same_v<Wire, Event>) {
             reactor->StartWrite(&event);
         } else {
-            // One sizing pass into one slice: gRPC's own serialiser sizes the event twice more,
-            // which shows on a first result of thousands of documents.
-            const size_t size = event.ByteSizeLong();
+            // Sized once, when queued, and written into one slice: gRPC's own serialiser sizes
+            // the event twice more, which shows on a first result of thousands of documents.
             grpc_slice bytes = grpc_slice_malloc(size);
             event.SerializeWithCachedSizesToArray(GRPC_SLICE_START_PTR(bytes));
             grpc::Slice slice(bytes, grpc::Slice::STEAL_REF);
@@ -176,6 +223,7 @@ private:
         finishStatus_ = status;
         queue_.erase(writing_ ? queue_.begin() + 1 : queue_.begin(), queue_.end());
         queuedBytes_ = 0;
+        queuedEvents_ = 0;
     }
 
     std::mutex mutex_;
@@ -183,8 +231,9 @@ private:
     const OutboxLimits limits_;
     const std::string overflowMessage_;
     const std::string brokenMessage_;
-    std::deque<Event> queue_;
+    std::deque<Queued> queue_;
     size_t queuedBytes_ = 0;
+    size_t queuedEvents_ = 0; // complete events in queue_
     bool writing_ = false; // queue_.front() is being written
     Wire wire_; // its bytes, when the stream carries bytes
     bool finishWanted_ = false;

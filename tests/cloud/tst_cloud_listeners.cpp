@@ -408,6 +408,46 @@ private slots:
         QCOMPARE(events, 1);
     }
 
+    // An event larger than one message may be (a client takes 4 MiB) comes in parts that the
+    // client joins: the first event has every document in order, and changes follow as usual.
+    void largeResultArrivesAsOneEvent()
+    {
+        const CollectionReference c = fresh();
+        const QString payload(64 * 1024, QLatin1Char('p'));
+        constexpr int count = 80; // 5 MiB
+        WriteBatch batch = backends.db().batch();
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'));
+            batch.set(c.document(id), map({{"n", i}, {"p", payload}}));
+            expected << id;
+        }
+        const auto committed
+            = awaitWrite([&](QObject *ctx, WriteCallback cb) { batch.commit(ctx, cb); });
+        QVERIFY(committed);
+        QVERIFY2(committed->ok(), qPrintable(committed->toString()));
+
+        QObject context;
+        int removedEvents = 0;
+        auto removed = c.orderBy("n").addSnapshotListener(
+            &context, [&removedEvents](const Result<QuerySnapshot> &) { ++removedEvents; });
+        QueryRecorder r;
+        auto registration = c.orderBy("n").addSnapshotListener(&context, r.callback());
+        // Blocks the event loop while parts reach its queue; the removed listener hears none.
+        QThread::msleep(300);
+        removed.remove();
+        QTRY_COMPARE_WITH_TIMEOUT(r.documents.size(), 1, 10000);
+        QCOMPARE(r.documents[0], expected);
+        QCOMPARE(r.changes[0].size(), count);
+
+        write(set("e", map({{"n", count}})), c);
+        QTRY_COMPARE(r.documents.size(), 2);
+        QCOMPARE(r.changes[1], QStringList({QStringLiteral("A:e@%1").arg(count)}));
+        QCOMPARE(r.problems, QStringList());
+        QCOMPARE(r.errors.size(), 0);
+        QCOMPARE(removedEvents, 0);
+    }
+
     void listenerMayRemoveItselfInItsCallback()
     {
         const CollectionReference c = fresh();

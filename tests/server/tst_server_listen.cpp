@@ -478,6 +478,147 @@ TEST_P(Listen, aClientThatStopsReadingIsCutOffWithoutBlockingCommits)
     EXPECT_LT(events, 24);
 }
 
+// The messages of one event of `target`: one, or the parts of a large one.
+std::vector<v1::TargetChange> nextParts(Listener &listener, int target)
+{
+    std::vector<v1::TargetChange> parts;
+    while (parts.empty() || parts.back().more()) {
+        const auto event = listener.next();
+        if (!event) {
+            ADD_FAILURE() << "no part " << parts.size() << " of target " << target;
+            break;
+        }
+        EXPECT_TRUE(event->has_change() && event->change().target_id() == target)
+            << event->ShortDebugString();
+        parts.push_back(event->change());
+    }
+    return parts;
+}
+
+// The ids of the parts' changes, and whether the parts make one well-formed event.
+std::string joined(const std::vector<v1::TargetChange> &parts, size_t partBytes)
+{
+    std::string ids;
+    for (const auto &part : parts) {
+        EXPECT_EQ(part.initial(), parts.front().initial());
+        EXPECT_EQ(part.version(), parts.front().version());
+        EXPECT_GT(part.changes_size(), 0);
+        // A part holds documents up to the part size, or one larger document.
+        if (part.changes_size() > 1)
+            EXPECT_LE(part.ByteSizeLong(), partBytes + 32);
+        for (const auto &c : part.changes()) {
+            if (!ids.empty())
+                ids += ' ';
+            ids += quorvina::values::documentId(c.document().path());
+        }
+    }
+    return ids;
+}
+
+std::string numbered(int from, int to)
+{
+    std::string ids;
+    for (int i = from; i < to; ++i)
+        ids += (ids.empty() ? "d" : " d") + std::to_string(100 + i);
+    return ids;
+}
+
+// An event larger than the part size (a first result, or one commit's changes) comes as
+// consecutive parts of its target that together are that event; they count as one event in
+// the stream's queue.
+TEST_P(Listen, aLargeEventComesAsPartsOfOneEvent)
+{
+    constexpr size_t partBytes = 4096;
+    RunningServer small(GetParam(), [](quorvina::server::ServerOptions &options) {
+        options.listenEventPartBytes = partBytes;
+        options.maxQueuedListenEvents = 2;
+    });
+    auto writer = small.stub();
+    const std::string payload(1000, 'p');
+    const auto writes = [&](int from, int to) {
+        std::vector<v1::Write> out;
+        for (int i = from; i < to; ++i)
+            out.push_back(SetW(
+                small.own("big/d") + std::to_string(100 + i), {{"n", I(i)}, {"p", S(payload)}}));
+        return out;
+    };
+    ASSERT_TRUE(commit(*writer, writes(0, 30)).ok());
+    Listener listener(*writer);
+    listener.addQuery(1, Q(small.own("big"), {}, "n"));
+
+    const auto first = nextParts(listener, 1);
+    EXPECT_GT(first.size(), 5u);
+    EXPECT_TRUE(first.front().initial());
+    EXPECT_EQ(joined(first, partBytes), numbered(0, 30));
+
+    ASSERT_TRUE(commit(*writer, writes(30, 60)).ok());
+    const auto added = nextParts(listener, 1);
+    EXPECT_GT(added.size(), 5u);
+    EXPECT_FALSE(added.front().initial());
+    EXPECT_GT(added.front().version(), first.front().version());
+    EXPECT_EQ(joined(added, partBytes), numbered(30, 60));
+
+    ASSERT_TRUE(commit(*writer, {UpdateW(small.own("big/d100"), {{{"n"}, I(-1)}})}).ok());
+    const auto modified = nextParts(listener, 1);
+    ASSERT_EQ(modified.size(), 1u);
+    EXPECT_EQ(describe(modified.front()), "MODIFIED d100");
+}
+
+// A target removed while its parts go out gets none of the rest; the stream goes on.
+TEST_P(Listen, aTargetRemovedDuringItsPartsGetsNoMore)
+{
+    constexpr size_t partBytes = 16 * 1024;
+    RunningServer small(GetParam(),
+        [](quorvina::server::ServerOptions &options) { options.listenEventPartBytes = partBytes; });
+    auto writer = small.stub();
+    const std::string payload(partBytes, 'p');
+    std::vector<v1::Write> writes;
+    for (int i = 0; i < 64; ++i)
+        writes.push_back(SetW(small.own("big/d") + std::to_string(100 + i), {{"p", S(payload)}}));
+    ASSERT_TRUE(commit(*writer, writes).ok());
+
+    // Written before anything is read, so the parts back up behind the transport.
+    auto context = deadline(30);
+    context->AddMetadata("authorization", "Bearer " + small.user().access_token());
+    auto stream = writer->Listen(context.get());
+    v1::ListenRequest request;
+    request.mutable_add_target()->set_target_id(1);
+    *request.mutable_add_target()->mutable_query() = Q(small.own("big"));
+    ASSERT_TRUE(stream->Write(request));
+    request.Clear();
+    request.mutable_remove_target()->set_target_id(1);
+    ASSERT_TRUE(stream->Write(request));
+    request.Clear();
+    request.mutable_add_target()->set_target_id(2);
+    request.mutable_add_target()->set_document_path(small.own("small/x"));
+    ASSERT_TRUE(stream->Write(request));
+
+    v1::ListenResponse response;
+    int parts = 0;
+    bool lastHadMore = false;
+    while (stream->Read(&response)) {
+        ASSERT_TRUE(response.has_change()) << response.ShortDebugString();
+        if (response.change().target_id() == 2)
+            break;
+        EXPECT_EQ(response.change().target_id(), 1);
+        ++parts;
+        lastHadMore = response.change().more();
+    }
+    ASSERT_EQ(response.change().target_id(), 2);
+    EXPECT_TRUE(response.change().initial());
+    EXPECT_GT(parts, 0);
+    EXPECT_LT(parts, 64);
+    EXPECT_TRUE(lastHadMore);
+
+    ASSERT_TRUE(commit(*writer, {SetW(small.own("big/d100"), {{"n", I(1)}})}).ok());
+    ASSERT_TRUE(commit(*writer, {SetW(small.own("small/x"), {{"n", I(1)}})}).ok());
+    ASSERT_TRUE(stream->Read(&response));
+    EXPECT_EQ(response.change().target_id(), 2) << response.ShortDebugString();
+    EXPECT_EQ(describe(response.change()), "ADDED x");
+    context->TryCancel();
+    stream->Finish();
+}
+
 TEST_P(Listen, streamsEndWhenTheServerShutsDown)
 {
     Listener listener(*stub);

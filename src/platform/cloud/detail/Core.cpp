@@ -555,8 +555,10 @@ void Core::openStream()
     stream_ = ListenStream::open(this, generation_, stub_.get(), &streamToken_);
     if (!stream_)
         return;
-    for (const auto &entry : targets_)
+    for (auto &entry : targets_) {
+        entry.second.parts.reset(); // the old stream's, never to be completed
         stream_->send(addRequest(entry.second));
+    }
 }
 
 void Core::reopenStream()
@@ -648,7 +650,7 @@ void Core::onListenResponse(quint64 generation, std::shared_ptr<v1::ListenRespon
     streamRefreshed_ = false;
     if (response->has_change()) {
         auto it = targets_.find(response->change().target_id());
-        if (it != targets_.end())
+        if (it != targets_.end() && joinParts(it->second, *response->mutable_change()))
             applyChange(it->second, *response->mutable_change());
     } else if (response->has_error()) {
         auto it = targets_.find(response->error().target_id());
@@ -776,6 +778,29 @@ QList<DocumentChange> Core::applyToEntries(
                 std::move(snapshot), oldIndex, newIndex});
     }
     return changes;
+}
+
+bool Core::joinParts(Target &target, v1::TargetChange &change)
+{
+    if (!target.parts) {
+        if (!change.more())
+            return true;
+        target.parts = std::move(change);
+        return false;
+    }
+    auto *from = change.mutable_changes();
+    std::vector<v1::DocumentChange *> moved(size_t(from->size()));
+    from->ExtractSubrange(0, from->size(), moved.data());
+    auto *into = target.parts->mutable_changes();
+    into->Reserve(into->size() + int(moved.size()));
+    for (v1::DocumentChange *c : moved)
+        into->AddAllocated(c);
+    if (change.more())
+        return false;
+    change = std::move(*target.parts);
+    change.set_more(false);
+    target.parts.reset();
+    return true;
 }
 
 void Core::applyChange(Target &target, v1::TargetChange &change)

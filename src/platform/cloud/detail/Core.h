@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -133,6 +134,7 @@ private:
         std::shared_ptr<ListenerToken> token;
         bool synced = false; // its first event was delivered
         Entries entries;
+        std::optional<v1::TargetChange> parts; // of a large event, joined as they come
     };
 
     template <typename Request, typename Response, typename Invoke>
@@ -144,6 +146,8 @@ private:
     void ensureStream();
     void openStream();
     void failTargets(const grpc::Status &status);
+    // Whether `change` is now a whole event: the last part of a large one makes it the whole.
+    static bool joinParts(Target &target, v1::TargetChange &change);
     void applyChange(Target &target, v1::TargetChange &change);
     void deliver(Target &target, const Error &error);
     QList<DocumentChange> applyToEntries(
