@@ -112,7 +112,8 @@ private slots:
         QTest::addColumn<ValueMap>("fields");
         QTest::addColumn<Screen>("expected");
         QTest::newRow("onboarded")
-            << true << ValueMap {{"uid", Value("x")}, {"hasCompletedOnboarding", Value(true)}}
+            << true
+            << ValueMap {{"username", Value("alice")}, {"hasCompletedOnboarding", Value(true)}}
             << Screen::Main;
         QTest::newRow("no document") << false << ValueMap {} << Screen::Onboarding;
         QTest::newRow("no flag") << true << ValueMap {{"username", Value("alice")}}
