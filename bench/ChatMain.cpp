@@ -5,6 +5,7 @@
 // send to the row, and the process's memory.
 
 #include "app/AppServices.h"
+#include "bench/EmbeddedSignIn.h"
 #include "chat/ChatRules.h"
 #include "chat/MessageListModel.h"
 #include "chat/PrivateChatViewModel.h"
@@ -34,23 +35,6 @@ using namespace quorvina;
 
 namespace {
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; false on the time-out. It sleeps
-// until an event comes, as the application's loop does: processEvents with a time limit polls
-// without sleeping, and that busy core would be missing from the embedded server's threads.
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer wake; // so that the time-out is noticed while nothing else happens
-    wake.start(50);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -76,40 +60,6 @@ double peakResidentMiB()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0; // KiB on Linux
-}
-
-// The development sign-in of the embedded server, as the browser and the client do it.
-QString signIn(AppServices &services, QString *error)
-{
-    const std::string issuer = services.db().developmentIssuer().toStdString();
-    const auto steps = devsignin::requestAuthorizationCode(
-        issuer, {"bench-chat@example.com", "Bench", ""}, devsignin::AuthorizeRequest());
-    if (!steps.code) {
-        *error = QStringLiteral("no authorisation code (page status %1)").arg(steps.page.status);
-        return {};
-    }
-    const auto answer = devsignin::redeemCode(issuer, *steps.code);
-    const auto json = answer.json();
-    if (!json.is_object() || !json.contains("id_token")) {
-        *error = QStringLiteral("no ID token (status %1)").arg(answer.status);
-        return {};
-    }
-    std::optional<QString> uid;
-    QObject context;
-    services.auth().signInWithCredential(
-        QString::fromStdString(json["id_token"].get<std::string>()),
-        QString::fromStdString(json.value("access_token", std::string())), &context,
-        [&uid, error](const auto &result) {
-            if (result.ok()) {
-                uid = result->uid;
-            } else {
-                *error = result.error().description;
-                uid = QString();
-            }
-        });
-    if (!waitFor([&uid] { return uid.has_value(); }))
-        *error = QStringLiteral("no answer to the sign-in");
-    return uid.value_or(QString());
 }
 
 } // namespace
@@ -143,12 +93,12 @@ int main(int argc, char *argv[])
     options.database.oauthClientId = QString::fromLatin1(devsignin::kClientId);
     options.oauthClientId = options.database.oauthClientId;
     AppServices services(options);
-    if (!waitFor([&services] { return !services.auth().isRestoring(); })) {
+    if (!bench::waitFor([&services] { return !services.auth().isRestoring(); })) {
         std::fprintf(stderr, "the session was never restored\n");
         return 1;
     }
     QString error;
-    const QString uid = signIn(services, &error);
+    const QString uid = bench::signIn(services, "bench-chat@example.com", &error);
     if (uid.isEmpty()) {
         std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
         return 1;
@@ -186,7 +136,7 @@ int main(int argc, char *argv[])
         });
     }
     const int batches = (stored + 499) / 500;
-    if (!waitFor([&] { return committed == batches; }, 600000) || failed) {
+    if (!bench::waitFor([&] { return committed == batches; }, 600000) || failed) {
         std::fprintf(stderr, "storing the history failed\n");
         return 1;
     }
@@ -201,7 +151,7 @@ int main(int argc, char *argv[])
         .get(&context, [&got](const cloud::Result<cloud::QuerySnapshot> &r) {
             got = r.ok() ? r->size() : -1;
         });
-    waitFor([&got] { return got.has_value(); });
+    bench::waitFor([&got] { return got.has_value(); });
     const double getMs = double(timer.nsecsElapsed()) / 1e6;
 
     // Beside the screen's view model, a bare model on the same query, so that one event's
@@ -229,13 +179,13 @@ int main(int argc, char *argv[])
 
     timer.restart();
     chat::PrivateChatViewModel chat(services, friendUser);
-    if (!waitFor([&chat, stored] { return chat.messages()->count() == stored; })) {
+    if (!bench::waitFor([&chat, stored] { return chat.messages()->count() == stored; })) {
         std::fprintf(stderr, "the chat never showed the history\n");
         return 1;
     }
     const double firstListMs = double(timer.nsecsElapsed()) / 1e6;
     if (!alone)
-        waitFor([&bare, stored] { return bare.count() == stored; });
+        bench::waitFor([&bare, stored] { return bare.count() == stored; });
     const double rssOpen = residentMiB();
 
     std::vector<double> roundTripMs;
@@ -245,16 +195,16 @@ int main(int argc, char *argv[])
         chat.setMessageText(QStringLiteral("new message %1").arg(i));
         timer.restart();
         chat.sendMessage();
-        if (!waitFor([&chat, before] { return chat.messages()->count() == before + 1; })) {
+        if (!bench::waitFor([&chat, before] { return chat.messages()->count() == before + 1; })) {
             std::fprintf(stderr, "message %d never came back\n", i);
             return 1;
         }
         roundTripMs.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     if (!alone)
-        waitFor([&bare, stored, sent] { return bare.count() == stored + sent; });
+        bench::waitFor([&bare, stored, sent] { return bare.count() == stored + sent; });
     // Idle a moment, so what is left over settles.
-    waitFor([] { return false; }, 500);
+    bench::waitFor([] { return false; }, 500);
     const double rssEnd = residentMiB();
 
     std::printf("private chat: %d stored messages, %d sent one by one (embedded server, %s)\n",

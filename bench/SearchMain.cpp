@@ -4,6 +4,7 @@
 // main thread.
 
 #include "app/AppServices.h"
+#include "bench/EmbeddedSignIn.h"
 #include "bench/Stats.h"
 #include "bench/Usernames.h"
 #include "friends/SearchFriendsViewModel.h"
@@ -25,52 +26,6 @@
 using namespace quorvina;
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-// The development sign-in of the embedded server, as the browser and the client do it.
-QString signIn(AppServices &services, QString *error)
-{
-    const std::string issuer = services.db().developmentIssuer().toStdString();
-    const auto steps = devsignin::requestAuthorizationCode(
-        issuer, {"bench-search@example.com", "Bench", ""}, devsignin::AuthorizeRequest());
-    if (!steps.code) {
-        *error = QStringLiteral("no authorisation code (page status %1)").arg(steps.page.status);
-        return {};
-    }
-    const auto answer = devsignin::redeemCode(issuer, *steps.code);
-    const auto json = answer.json();
-    if (!json.is_object() || !json.contains("id_token")) {
-        *error = QStringLiteral("no ID token (status %1)").arg(answer.status);
-        return {};
-    }
-    std::optional<QString> uid;
-    QObject context;
-    services.auth().signInWithCredential(
-        QString::fromStdString(json["id_token"].get<std::string>()),
-        QString::fromStdString(json.value("access_token", std::string())), &context,
-        [&uid, error](const auto &result) {
-            if (result.ok()) {
-                uid = result->uid;
-            } else {
-                *error = result.error().description;
-                uid = QString();
-            }
-        });
-    if (!waitFor([&uid] { return uid.has_value(); }))
-        *error = QStringLiteral("no answer to the sign-in");
-    return uid.value_or(QString());
-}
 
 // The users as the load tool stores them, a few commits in flight at a time.
 bool loadUsers(AppServices &services, const cloud::CollectionReference &people, int users)
@@ -104,7 +59,7 @@ bool loadUsers(AppServices &services, const cloud::CollectionReference &people, 
             });
         }
         const int before = running;
-        if (!waitFor([&running, before] { return running < before; }, 600000))
+        if (!bench::waitFor([&running, before] { return running < before; }, 600000))
             return false;
     }
     return !failed;
@@ -145,12 +100,12 @@ int main(int argc, char *argv[])
     options.database.oauthClientId = QString::fromLatin1(devsignin::kClientId);
     options.oauthClientId = options.database.oauthClientId;
     AppServices services(options);
-    if (!waitFor([&services] { return !services.auth().isRestoring(); })) {
+    if (!bench::waitFor([&services] { return !services.auth().isRestoring(); })) {
         std::fprintf(stderr, "the session was never restored\n");
         return 1;
     }
     QString error;
-    const QString uid = signIn(services, &error);
+    const QString uid = bench::signIn(services, "bench-search@example.com", &error);
     if (uid.isEmpty()) {
         std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
         return 1;
@@ -186,7 +141,7 @@ int main(int argc, char *argv[])
         timer.restart();
         friends::SearchFriendsViewModel::searchQuery(people, *range)
             .get(&context, [&reply](const cloud::Result<cloud::QuerySnapshot> &r) { reply = r; });
-        if (!waitFor([&reply] { return reply.has_value(); })) {
+        if (!bench::waitFor([&reply] { return reply.has_value(); })) {
             std::fprintf(stderr, "a search was never answered\n");
             return 1;
         }
