@@ -64,6 +64,14 @@ AppServices *AppServices::current()
     return g_current.data();
 }
 
+QString AppServices::signedInUid(const AppServices *services)
+{
+    if (!services)
+        return {};
+    const auto user = services->auth_->currentUser();
+    return user ? user->uid : QString();
+}
+
 void AppServices::setCurrent(AppServices *services)
 {
     g_current = services;

@@ -50,6 +50,8 @@ public:
     // The instance installed last that still exists; null when there is none.
     static AppServices *current();
     static void setCurrent(AppServices *services);
+    // The uid signed in on `services` at this moment; empty without services or a user.
+    static QString signedInUid(const AppServices *services);
 
 private:
     SecureStore store_;

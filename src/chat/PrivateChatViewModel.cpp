@@ -12,14 +12,6 @@ namespace quorvina::chat {
 
 namespace {
 
-QString signedInUid(AppServices *services)
-{
-    if (!services)
-        return {};
-    const auto user = services->auth().currentUser();
-    return user ? user->uid : QString();
-}
-
 QString optionalText(const std::optional<QString> &text)
 {
     return text.value_or(QString());
@@ -28,14 +20,14 @@ QString optionalText(const std::optional<QString> &text)
 } // namespace
 
 PrivateChatViewModel::PrivateChatViewModel(QObject *parent)
-    : QObject(parent), services_(AppServices::current()), currentUid_(signedInUid(services_)),
-      messages_(this)
+    : QObject(parent), services_(AppServices::current()),
+      currentUid_(AppServices::signedInUid(services_)), messages_(this)
 { }
 
 PrivateChatViewModel::PrivateChatViewModel(
     AppServices &services, const model::AppUser &friendUser, QObject *parent)
     : QObject(parent), services_(&services), friend_(friendUser),
-      currentUid_(signedInUid(&services)), messages_(this)
+      currentUid_(AppServices::signedInUid(&services)), messages_(this)
 {
     friendFields_ = {
         {QStringLiteral("uid"), friend_.uid},

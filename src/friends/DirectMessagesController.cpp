@@ -12,14 +12,6 @@ namespace {
 
 using Key = model::AppUser::CodingKeys;
 
-QString signedInUid(AppServices *services)
-{
-    if (!services)
-        return {};
-    const auto user = services->auth().currentUser();
-    return user ? user->uid : QString();
-}
-
 // A key of the user's own document as uids: anything but an array of strings is none.
 QStringList uidList(const cloud::DocumentSnapshot &snapshot, Key key)
 {
@@ -58,11 +50,12 @@ QList<model::AppUser> usersAtRows(const UserListModel &model, QList<int> rows)
 } // namespace
 
 DirectMessagesController::DirectMessagesController(QObject *parent)
-    : QObject(parent), services_(AppServices::current()), currentUid_(signedInUid(services_))
+    : QObject(parent), services_(AppServices::current()),
+      currentUid_(AppServices::signedInUid(services_))
 { }
 
 DirectMessagesController::DirectMessagesController(AppServices &services, QObject *parent)
-    : QObject(parent), services_(&services), currentUid_(signedInUid(&services))
+    : QObject(parent), services_(&services), currentUid_(AppServices::signedInUid(&services))
 { }
 
 DirectMessagesController::~DirectMessagesController()

@@ -15,14 +15,6 @@ const char *const kPending = QT_TRANSLATE_NOOP("SearchFriendsView", "Pending");
 const char *const kInvalidUid
     = QT_TRANSLATE_NOOP("SearchFriendsView", "This user ID is not valid.");
 
-QString signedInUid(AppServices *services)
-{
-    if (!services)
-        return {};
-    const auto user = services->auth().currentUser();
-    return user ? user->uid : QString();
-}
-
 QString usernameLowerKey()
 {
     return model::AppUser::key(model::AppUser::CodingKeys::usernameLower);
@@ -49,14 +41,14 @@ std::optional<QString> successor(const QString &prefix)
 } // namespace
 
 SearchFriendsViewModel::SearchFriendsViewModel(QObject *parent)
-    : QObject(parent), services_(AppServices::current()), currentUid_(signedInUid(services_)),
-      searchResults_(this), toastTimer_(this)
+    : QObject(parent), services_(AppServices::current()),
+      currentUid_(AppServices::signedInUid(services_)), searchResults_(this), toastTimer_(this)
 {
     setUpToastTimer();
 }
 
 SearchFriendsViewModel::SearchFriendsViewModel(AppServices &services, QObject *parent)
-    : QObject(parent), services_(&services), currentUid_(signedInUid(&services)),
+    : QObject(parent), services_(&services), currentUid_(AppServices::signedInUid(&services)),
       searchResults_(this), toastTimer_(this)
 {
     setUpToastTimer();

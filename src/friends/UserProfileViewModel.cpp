@@ -9,14 +9,6 @@ namespace quorvina::friends {
 
 namespace {
 
-QString signedInUid(AppServices *services)
-{
-    if (!services)
-        return {};
-    const auto user = services->auth().currentUser();
-    return user ? user->uid : QString();
-}
-
 QString statusName(FriendshipStatus status)
 {
     switch (status) {
@@ -41,11 +33,12 @@ template <typename F> void later(QObject *context, F step)
 } // namespace
 
 UserProfileViewModel::UserProfileViewModel(QObject *parent)
-    : QObject(parent), services_(AppServices::current()), currentUid_(signedInUid(services_))
+    : QObject(parent), services_(AppServices::current()),
+      currentUid_(AppServices::signedInUid(services_))
 { }
 
 UserProfileViewModel::UserProfileViewModel(AppServices &services, QObject *parent)
-    : QObject(parent), services_(&services), currentUid_(signedInUid(&services))
+    : QObject(parent), services_(&services), currentUid_(AppServices::signedInUid(&services))
 { }
 
 UserProfileViewModel::~UserProfileViewModel()
