@@ -44,22 +44,9 @@ using quorvina::model::GroupChannel;
 using quorvina::model::Message;
 using quorvina::test::ModelSignals;
 using quorvina::test::TestApp;
+using quorvina::test::waitWrite;
 
 namespace {
-
-using Write = std::function<void(QObject *, quorvina::cloud::WriteCallback)>;
-
-bool waitWrite(const Write &write)
-{
-    std::optional<bool> ok;
-    QObject context;
-    write(&context, [&ok](const quorvina::cloud::Error &e) {
-        ok = e.ok();
-        if (!e.ok())
-            qWarning() << "write failed:" << e.toString();
-    });
-    return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
-}
 
 ValueList values(const QStringList &texts)
 {
@@ -92,17 +79,17 @@ QStringList names(const GroupListModel &model)
 }
 
 // "a" or "a:name": a row with id "a", named "a" unless given.
-std::pair<QString, QString> rowSpec(const QString &spec)
+std::pair<QString, QString> idAndName(const QString &row)
 {
-    const qsizetype colon = spec.indexOf(u':');
-    return colon < 0 ? std::pair(spec, spec) : std::pair(spec.left(colon), spec.mid(colon + 1));
+    const qsizetype colon = row.indexOf(u':');
+    return colon < 0 ? std::pair(row, row) : std::pair(row.left(colon), row.mid(colon + 1));
 }
 
-QList<AppUser> usersOf(const QStringList &specs)
+QList<AppUser> usersOf(const QStringList &rows)
 {
     QList<AppUser> list;
-    for (const QString &spec : specs) {
-        const auto [id, name] = rowSpec(spec);
+    for (const QString &row : rows) {
+        const auto [id, name] = idAndName(row);
         AppUser user;
         user.id = id;
         user.uid = id;
@@ -112,11 +99,11 @@ QList<AppUser> usersOf(const QStringList &specs)
     return list;
 }
 
-QList<GroupChannel> groupsOf(const QStringList &specs)
+QList<GroupChannel> groupsOf(const QStringList &rows)
 {
     QList<GroupChannel> list;
-    for (const QString &spec : specs) {
-        const auto [id, name] = rowSpec(spec);
+    for (const QString &row : rows) {
+        const auto [id, name] = idAndName(row);
         GroupChannel group;
         group.id = id;
         group.name = name;
@@ -427,9 +414,9 @@ private slots:
             QCOMPARE(count.size(), before.size() == after.size() ? 0 : 1);
             for (int row = 0; row < model.count(); ++row) {
                 QCOMPARE(model.data(model.index(row), UserListModel::IdRole).toString(),
-                    rowSpec(after[row]).first);
+                    idAndName(after[row]).first);
                 QCOMPARE(model.data(model.index(row), UserListModel::UsernameRole).toString(),
-                    rowSpec(after[row]).second);
+                    idAndName(after[row]).second);
             }
         }
         {
@@ -444,7 +431,7 @@ private slots:
             QCOMPARE(model.groups(), groupsOf(after));
             for (int row = 0; row < model.count(); ++row)
                 QCOMPARE(model.data(model.index(row), GroupListModel::NameRole).toString(),
-                    rowSpec(after[row]).second);
+                    idAndName(after[row]).second);
         }
     }
 

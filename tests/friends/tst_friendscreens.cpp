@@ -44,23 +44,12 @@ using quorvina::friends::UserProfileViewModel;
 using quorvina::test::DevAccount;
 using quorvina::test::findItem;
 using quorvina::test::TestApp;
+using quorvina::test::waitWrite;
 
 namespace {
 
 // White on the platform's green ("Accept", 2.2:1) is the faintest text meant to be read.
 constexpr double kMinimumContrast = 2.0;
-
-bool waitWrite(const std::function<void(QObject *, quorvina::cloud::WriteCallback)> &write)
-{
-    std::optional<bool> ok;
-    QObject context;
-    write(&context, [&ok](const Error &e) {
-        ok = e.ok();
-        if (!e.ok())
-            qWarning() << "write failed:" << e.toString();
-    });
-    return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
-}
 
 // A small picture as a data URL: a diagonal split in two colours.
 QString pictureOf(QColor a, QColor b)

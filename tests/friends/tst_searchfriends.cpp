@@ -30,22 +30,9 @@ using quorvina::friends::UserListModel;
 using quorvina::model::AppUser;
 using quorvina::test::ModelSignals;
 using quorvina::test::TestApp;
+using quorvina::test::waitWrite;
 
 namespace {
-
-using Write = std::function<void(QObject *, quorvina::cloud::WriteCallback)>;
-
-bool waitWrite(const Write &write)
-{
-    std::optional<bool> ok;
-    QObject context;
-    write(&context, [&ok](const quorvina::cloud::Error &e) {
-        ok = e.ok();
-        if (!e.ok())
-            qWarning() << "write failed:" << e.toString();
-    });
-    return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
-}
 
 QStringList usernames(const UserListModel &model)
 {

@@ -8,6 +8,18 @@
 
 namespace quorvina::test {
 
+bool waitWrite(const std::function<void(QObject *, cloud::WriteCallback)> &write)
+{
+    std::optional<bool> ok;
+    QObject context;
+    write(&context, [&ok](const cloud::Error &e) {
+        ok = e.ok();
+        if (!e.ok())
+            qWarning() << "write failed:" << e.toString();
+    });
+    return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
+}
+
 TestApp::TestApp()
 {
     options_.database = cloud::DatabaseOptions::embedded(dir_.path());

@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <memory>
 
 namespace quorvina::test {
@@ -53,5 +55,8 @@ private:
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<auth::test::DevBrowser> browser_;
 };
+
+// Runs one write (`write(context, callback)`) and waits for its outcome; a failure is logged.
+bool waitWrite(const std::function<void(QObject *, cloud::WriteCallback)> &write);
 
 } // namespace quorvina::test
