@@ -10,7 +10,6 @@
 #include "chat/MessageListModel.h"
 #include "chat/PrivateChatViewModel.h"
 #include "model/Message.h"
-#include "server/devsignin/DevSignIn.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -88,21 +87,10 @@ int main(int argc, char *argv[])
     const int sent = parser.value(sentOption).toInt();
 
     QTemporaryDir dir;
-    AppServicesOptions options;
-    options.database = cloud::DatabaseOptions::embedded(dir.path());
-    options.database.oauthClientId = QString::fromLatin1(devsignin::kClientId);
-    options.oauthClientId = options.database.oauthClientId;
-    AppServices services(options);
-    if (!bench::waitFor([&services] { return !services.auth().isRestoring(); })) {
-        std::fprintf(stderr, "the session was never restored\n");
+    AppServices services(bench::embeddedOptions(dir.path()));
+    const QString uid = bench::restoreThenSignIn(services, "bench-chat@example.com");
+    if (uid.isEmpty())
         return 1;
-    }
-    QString error;
-    const QString uid = bench::signIn(services, "bench-chat@example.com", &error);
-    if (uid.isEmpty()) {
-        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
-        return 1;
-    }
 
     model::AppUser friendUser;
     friendUser.uid = QStringLiteral("benchfriend");

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdio>
 #include <optional>
 
 namespace quorvina::bench {
@@ -26,6 +27,8 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     }
     return true;
 }
+
+namespace {
 
 QString signIn(AppServices &services, const std::string &email, QString *error)
 {
@@ -58,6 +61,30 @@ QString signIn(AppServices &services, const std::string &email, QString *error)
     if (!waitFor([&uid] { return uid.has_value(); }))
         *error = QStringLiteral("no answer to the sign-in");
     return uid.value_or(QString());
+}
+
+} // namespace
+
+AppServicesOptions embeddedOptions(const QString &dataDir)
+{
+    AppServicesOptions options;
+    options.database = cloud::DatabaseOptions::embedded(dataDir);
+    options.database.oauthClientId = QString::fromLatin1(devsignin::kClientId);
+    options.oauthClientId = options.database.oauthClientId;
+    return options;
+}
+
+QString restoreThenSignIn(AppServices &services, const std::string &email)
+{
+    if (!waitFor([&services] { return !services.auth().isRestoring(); })) {
+        std::fprintf(stderr, "the session was never restored\n");
+        return {};
+    }
+    QString error;
+    const QString uid = signIn(services, email, &error);
+    if (uid.isEmpty())
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
+    return uid;
 }
 
 } // namespace quorvina::bench

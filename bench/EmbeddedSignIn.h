@@ -3,13 +3,13 @@
 // What the benchmarks on an embedded server share: waiting in the event loop and the
 // development sign-in.
 
+#include "app/AppServices.h"
+
 #include <QString>
 
 #include <functional>
 
 namespace quorvina {
-
-class AppServices;
 
 namespace bench {
 
@@ -18,9 +18,13 @@ namespace bench {
 // without sleeping, and that busy core would be missing from the embedded server's threads.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000);
 
-// The development sign-in of the embedded server as `email`, as the browser and the client do
-// it. The signed-in uid, or empty with `error` set.
-QString signIn(AppServices &services, const std::string &email, QString *error);
+// An application on an embedded server in `dataDir` that signs in through its development
+// provider.
+AppServicesOptions embeddedOptions(const QString &dataDir);
+
+// Waits for the stored session, then signs in as `email` through the development provider as
+// the browser and the client do it. The signed-in uid, or empty after printing what failed.
+QString restoreThenSignIn(AppServices &services, const std::string &email);
 
 } // namespace bench
 } // namespace quorvina

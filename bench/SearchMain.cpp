@@ -8,7 +8,6 @@
 #include "bench/Stats.h"
 #include "bench/Usernames.h"
 #include "friends/SearchFriendsViewModel.h"
-#include "server/devsignin/DevSignIn.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -95,21 +94,10 @@ int main(int argc, char *argv[])
     const int queries = parser.value(queriesOption).toInt();
 
     QTemporaryDir dir;
-    AppServicesOptions options;
-    options.database = cloud::DatabaseOptions::embedded(dir.path());
-    options.database.oauthClientId = QString::fromLatin1(devsignin::kClientId);
-    options.oauthClientId = options.database.oauthClientId;
-    AppServices services(options);
-    if (!bench::waitFor([&services] { return !services.auth().isRestoring(); })) {
-        std::fprintf(stderr, "the session was never restored\n");
+    AppServices services(bench::embeddedOptions(dir.path()));
+    const QString uid = bench::restoreThenSignIn(services, "bench-search@example.com");
+    if (uid.isEmpty())
         return 1;
-    }
-    QString error;
-    const QString uid = bench::signIn(services, "bench-search@example.com", &error);
-    if (uid.isEmpty()) {
-        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
-        return 1;
-    }
     // users/{uid} is written only by its own user, so the million live under the bench user's
     // document: same table, same indexes, same query plan.
     const auto people = services.db().collection(QStringLiteral("users/%1/people").arg(uid));
