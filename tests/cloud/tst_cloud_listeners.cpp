@@ -422,8 +422,9 @@ private slots:
             batch.set(c.document(id), map({{"n", i}, {"p", payload}}));
             expected << id;
         }
+        // 5 MiB through a sanitizer build on a busy machine takes seconds.
         const auto committed
-            = awaitWrite([&](QObject *ctx, WriteCallback cb) { batch.commit(ctx, cb); });
+            = awaitWrite([&](QObject *ctx, WriteCallback cb) { batch.commit(ctx, cb); }, 60000);
         QVERIFY(committed);
         QVERIFY2(committed->ok(), qPrintable(committed->toString()));
 
