@@ -56,7 +56,11 @@ public:
     ListenReactor(Registry &registry, SinkLimits limits, auth::StreamSessions &streams,
         rules::Caller caller, const auth::AccessClaims &claims)
         : registry_(registry), streams_(streams),
-          sink_(std::make_shared<Sink>(this, limits, redactFor(caller))), caller_(std::move(caller))
+          sink_(std::make_shared<Sink>(this, limits, redactFor(caller),
+              [caller](std::string_view collection) {
+                  return rules::hidesFieldsIn(caller, collection);
+              })),
+          caller_(std::move(caller))
     {
         registry_.streamStarted(sink_);
         // It ends with its session, or when its token expires without a fresh one.

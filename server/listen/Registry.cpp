@@ -162,28 +162,46 @@ void Registry::indexLookups(Target *target, std::vector<std::string> paths)
 }
 
 void Registry::install(std::unique_ptr<Target> target, std::uint64_t version,
-    std::vector<v1::Document> state, std::vector<std::string> lookedUp)
+    std::vector<v1::Document> state, std::vector<EncodedDocument> encoded,
+    std::vector<std::string> lookedUp)
 {
-    v1::ListenResponse response;
-    auto *change = response.mutable_change();
-    change->set_target_id(target->id);
-    change->set_initial(true);
-    change->set_version(version);
-    change->mutable_changes()->Reserve(static_cast<int>(state.size()));
-    const bool empty = state.empty();
+    const auto header = [&](auto *change) {
+        change->set_target_id(target->id);
+        change->set_initial(true);
+        change->set_version(version);
+        change->mutable_changes()->Reserve(static_cast<int>(state.size() + encoded.size()));
+    };
     if (target->isQuery)
-        target->results.reserve(state.size());
-    for (auto &document : state) {
-        auto *added = change->add_changes();
-        added->set_kind(v1::DocumentChange::ADDED);
-        if (target->isQuery)
-            target->results.insert(document.path(), resultKey(target->query, document));
-        // Moved, not copied: a large first result would otherwise exist twice.
-        *added->mutable_document() = std::move(document);
+        target->results.reserve(state.size() + encoded.size());
+    if (!encoded.empty()) {
+        v1::EncodedListenResponse response;
+        auto *change = response.mutable_change();
+        header(change);
+        for (auto &document : encoded) {
+            auto *added = change->add_changes();
+            added->set_kind(v1::DocumentChange::ADDED);
+            added->set_document(std::move(document.bytes));
+            target->results.insert(document.path, std::move(document.key));
+        }
+        encoded = {};
+        target->sink->enqueue(std::move(response));
+    } else {
+        v1::ListenResponse response;
+        auto *change = response.mutable_change();
+        header(change);
+        const bool empty = state.empty();
+        for (auto &document : state) {
+            auto *added = change->add_changes();
+            added->set_kind(v1::DocumentChange::ADDED);
+            if (target->isQuery)
+                target->results.insert(document.path(), resultKey(target->query, document));
+            // Moved, not copied: a large first result would otherwise exist twice.
+            *added->mutable_document() = std::move(document);
+        }
+        target->exists = !target->isQuery && !empty;
+        target->sink->redact(&response);
+        target->sink->enqueue(std::move(response));
     }
-    target->exists = !target->isQuery && !empty;
-    target->sink->redact(&response);
-    target->sink->enqueue(std::move(response));
     Target *raw = target.get();
     (raw->isQuery ? byCollection_ : byDocument_)[raw->path].push_back(raw);
     indexLookups(raw, std::move(lookedUp));
@@ -229,6 +247,9 @@ void Registry::addTarget(
             "target id " + std::to_string(target->id) + " is already in use on this stream"));
 
     std::vector<v1::Document> state;
+    std::vector<EncodedDocument> encoded;
+    // Documents that no field hiding touches go out as stored.
+    const bool asStored = target->isQuery && !sink->redacts(target->path);
     std::vector<std::string> lookedUp;
     grpc::Status access;
     std::uint64_t version = 0;
@@ -236,11 +257,17 @@ void Registry::addTarget(
     const auto snapshot = [&](StateReader &reader) {
         version = reader.version();
         state.clear();
+        encoded.clear();
         lookedUp.clear();
         access = target->check(recording(reader, &lookedUp));
         if (!access.ok())
             return;
-        if (target->isQuery) {
+        if (asStored) {
+            if (auto stored = reader.queryEncoded(target->query))
+                encoded = std::move(*stored);
+            else
+                state = reader.query(target->query);
+        } else if (target->isQuery) {
             state = reader.query(target->query);
         } else if (auto document = reader.document(target->path)) {
             state.push_back(std::move(*document));
@@ -263,7 +290,8 @@ void Registry::addTarget(
             continue;
         if (!sinks_.count(sink.get()) || targets_.count({sink.get(), target->id}))
             return; // the stream ended, or the id was taken meanwhile
-        install(std::move(target), version, std::move(state), std::move(lookedUp));
+        install(
+            std::move(target), version, std::move(state), std::move(encoded), std::move(lookedUp));
         lock.unlock();
         sink->flush();
         return;

@@ -95,8 +95,10 @@ private:
     };
 
     static v1::ListenResponse targetError(int targetId, const grpc::Status &status);
+    // The first event and its query's result, from the decoded `state` or else from `encoded`.
     void install(std::unique_ptr<Target> target, std::uint64_t version,
-        std::vector<v1::Document> state, std::vector<std::string> lookedUp);
+        std::vector<v1::Document> state, std::vector<EncodedDocument> encoded,
+        std::vector<std::string> lookedUp);
     void eraseTarget(const TargetKey &key);
     void indexLookups(Target *target, std::vector<std::string> paths);
     // Checks again the access of targets whose rule read a document of this commit; a refused

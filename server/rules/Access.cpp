@@ -563,6 +563,11 @@ bool hidesFields(const Caller &caller)
         [&](const HiddenField &hidden) { return hiddenFrom(caller, hidden); });
 }
 
+bool hidesFieldsIn(const Caller &caller, std::string_view collection)
+{
+    return collection == "users" && hidesFields(caller);
+}
+
 void hideFields(const Caller &caller, v1::Document *document)
 {
     if (!isOtherUsersDocument(caller, document->path()))

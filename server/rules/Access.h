@@ -44,6 +44,8 @@ grpc::Status checkWrite(
 void hideFields(const Caller &caller, v1::Document *document);
 // Whether hideFields can ever change anything for this caller.
 bool hidesFields(const Caller &caller);
+// Whether hideFields can change a document of this collection for this caller.
+bool hidesFieldsIn(const Caller &caller, std::string_view collection);
 
 // Presence: value writes and on-disconnect registrations, and observation.
 grpc::Status checkPresenceWrite(const Caller &caller, std::string_view path);

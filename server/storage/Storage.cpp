@@ -135,12 +135,10 @@ std::uint64_t StateReader::version()
     return stmt->step() ? static_cast<std::uint64_t>(stmt->integer(0)) : 0;
 }
 
-std::vector<v1::Document> StateReader::query(const v1::Query &query)
+void StateReader::scan(const v1::Query &query, const QueryPlan &plan,
+    const std::function<Scan(std::string_view id, std::string_view blob)> &take)
 {
-    const QueryPlan plan = planQuery(query);
     const std::string &parent = query.collection_path();
-    const size_t limit = plan.limit > 0 ? static_cast<size_t>(plan.limit) : SIZE_MAX;
-    std::vector<v1::Document> out;
     const char *direction = plan.descending ? " DESC" : " ASC";
 
     if (plan.source == QueryPlan::Source::Collection) {
@@ -148,10 +146,10 @@ std::vector<v1::Document> StateReader::query(const v1::Query &query)
                                                  " ORDER BY id")
             + direction));
         stmt->bindText(1, parent);
-        while (out.size() < limit && stmt->step())
-            if (auto document = decode(parent, stmt->text(0), stmt->blob(1)))
-                out.push_back(std::move(*document));
-        return out;
+        while (stmt->step())
+            if (take(stmt->text(0), stmt->blob(1)) == Scan::Stop)
+                return;
+        return;
     }
 
     const int kind = plan.source == QueryPlan::Source::ArrayIndex ? 1 : 0;
@@ -182,15 +180,28 @@ std::vector<v1::Document> StateReader::query(const v1::Query &query)
         const size_t intervalLimit
             = plan.perIntervalLimit > 0 ? static_cast<size_t>(plan.perIntervalLimit) : SIZE_MAX;
         while (taken < intervalLimit && stmt->step()) {
-            auto document = decode(parent, stmt->text(0), stmt->blob(1));
-            if (!document || !matchesQuery(query, *document))
-                continue;
-            out.push_back(std::move(*document));
-            ++taken;
-            if (plan.streamable && out.size() >= limit)
-                return out;
+            const Scan next = take(stmt->text(0), stmt->blob(1));
+            if (next == Scan::Stop)
+                return;
+            if (next == Scan::Taken)
+                ++taken;
         }
     }
+}
+
+std::vector<v1::Document> StateReader::query(const v1::Query &query)
+{
+    const QueryPlan plan = planQuery(query);
+    const size_t limit = plan.limit > 0 ? static_cast<size_t>(plan.limit) : SIZE_MAX;
+    const bool collection = plan.source == QueryPlan::Source::Collection;
+    std::vector<v1::Document> out;
+    scan(query, plan, [&](std::string_view id, std::string_view blob) {
+        auto document = decode(query.collection_path(), id, blob);
+        if (!document || (!collection && !matchesQuery(query, *document)))
+            return Scan::Skipped;
+        out.push_back(std::move(*document));
+        return plan.streamable && out.size() >= limit ? Scan::Stop : Scan::Taken;
+    });
     if (!plan.streamable) {
         std::sort(out.begin(), out.end(), [&](const v1::Document &a, const v1::Document &b) {
             return values::compareDocuments(query.order_by(), a, b) < 0;
@@ -198,6 +209,50 @@ std::vector<v1::Document> StateReader::query(const v1::Query &query)
         if (out.size() > limit)
             out.resize(limit);
     }
+    return out;
+}
+
+std::optional<std::vector<EncodedDocument>> StateReader::queryEncoded(const v1::Query &query)
+{
+    const QueryPlan plan = planQuery(query);
+    if (!plan.streamable)
+        return std::nullopt;
+    const size_t limit = plan.limit > 0 ? static_cast<size_t>(plan.limit) : SIZE_MAX;
+    const bool collection = plan.source == QueryPlan::Source::Collection;
+    const std::string &parent = query.collection_path();
+    std::vector<EncodedDocument> out;
+    // One scratch block for every decoding: the documents themselves stay bytes.
+    std::vector<char> block(64 * 1024);
+    google::protobuf::ArenaOptions options;
+    options.initial_block = block.data();
+    options.initial_block_size = block.size();
+    google::protobuf::Arena arena(options);
+    scan(query, plan, [&](std::string_view id, std::string_view blob) {
+        auto *document = google::protobuf::Arena::CreateMessage<v1::Document>(&arena);
+        const bool parsed = document->ParseFromArray(blob.data(), static_cast<int>(blob.size()));
+        std::string path = joinPath(parent, id);
+        if (!parsed) {
+            unreadable_.report(path);
+            arena.Reset();
+            return Scan::Skipped;
+        }
+        document->set_path(path);
+        if (!collection && !matchesQuery(query, *document)) {
+            arena.Reset();
+            return Scan::Skipped;
+        }
+        EncodedDocument &encoded = out.emplace_back();
+        encoded.key = resultKey(query, *document);
+        arena.Reset();
+        // A Document's fields in any order parse alike: the path, then the stored fields.
+        v1::Document pathOnly;
+        pathOnly.set_path(path);
+        encoded.bytes.reserve(pathOnly.ByteSizeLong() + blob.size());
+        pathOnly.AppendToString(&encoded.bytes);
+        encoded.bytes.append(blob);
+        encoded.path = std::move(path);
+        return out.size() >= limit ? Scan::Stop : Scan::Taken;
+    });
     return out;
 }
 

@@ -43,6 +43,13 @@ private:
     std::unordered_set<std::string> reported_;
 };
 
+// A query's document as stored: serialised, with its path and its result key (resultKey).
+struct EncodedDocument {
+    std::string path;
+    std::string key;
+    std::string bytes; // a Document with its path
+};
+
 // The documents as of one commit version. A stored document that does not parse is left out
 // (reported to `unreadable`), so that one bad row never fails the reads of everyone.
 class StateReader {
@@ -54,11 +61,20 @@ public:
     std::optional<v1::Document> document(const std::string &path, bool *unreadable = nullptr);
     // Runs a validated query.
     std::vector<v1::Document> query(const v1::Query &query);
+    // The same as stored bytes, in order, decoding each document only on a scratch arena (to
+    // match it and leave out what does not parse); nullopt for a query whose result must be
+    // sorted after reading, which query() serves.
+    std::optional<std::vector<EncodedDocument>> queryEncoded(const v1::Query &query);
     std::uint64_t version();
 
 private:
     std::optional<v1::Document> decode(
         std::string_view parent, std::string_view id, std::string_view blob);
+    enum class Scan { Skipped, Taken, Stop };
+    // Hands the stored candidates of a query (id, bytes) in the plan's scan order to `take`,
+    // which tells whether it kept one (a plan's limit per interval counts those) or has enough.
+    void scan(const v1::Query &query, const QueryPlan &plan,
+        const std::function<Scan(std::string_view id, std::string_view blob)> &take);
 
     sqlite::Database &db_;
     UnreadableDocuments &unreadable_;
