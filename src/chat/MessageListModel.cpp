@@ -70,8 +70,12 @@ qsizetype MessageListModel::rowOf(qsizetype index) const
 void MessageListModel::insertDocuments(
     qsizetype index, const QList<cloud::DocumentSnapshot> &documents)
 {
+    const qsizetype row = rowOf(index);
+    // Into an empty list the decoded rows go as they are, with room for the messages to come:
+    // a copy of a long history would touch as much fresh memory again.
+    const bool whole = rows_.isEmpty();
     QList<model::Message> decoded;
-    decoded.reserve(documents.size());
+    decoded.reserve(whole ? documents.size() + documents.size() / 4 : documents.size());
     QList<bool> flags;
     flags.reserve(documents.size());
     for (const auto &document : documents) {
@@ -80,14 +84,15 @@ void MessageListModel::insertDocuments(
         if (message)
             decoded.append(std::move(*message));
     }
-    const qsizetype row = rowOf(index);
     shown_.insert(index, flags.size(), false);
     std::copy(flags.cbegin(), flags.cend(), shown_.begin() + index);
     hidden_ += flags.size() - decoded.size();
     if (decoded.isEmpty())
         return;
     beginInsertRows({}, int(row), int(row + decoded.size() - 1));
-    if (row == rows_.size()) {
+    if (whole) {
+        rows_ = std::move(decoded);
+    } else if (row == rows_.size()) {
         rows_.append(std::move(decoded));
     } else {
         rows_.insert(row, decoded.size(), model::Message());
