@@ -642,16 +642,18 @@ void Core::failTargets(const grpc::Status &status)
     }
 }
 
-void Core::onListenResponse(quint64 generation, std::shared_ptr<v1::ListenResponse> response)
+void Core::onListenResponse(quint64 generation, std::shared_ptr<ListenRead> read)
 {
     if (generation != generation_)
         return;
     reconnector_->succeeded();
     streamRefreshed_ = false;
+    v1::ListenResponse *response = &read->response;
     if (response->has_change()) {
         auto it = targets_.find(response->change().target_id());
-        if (it != targets_.end() && joinParts(it->second, *response->mutable_change()))
-            applyChange(it->second, *response->mutable_change());
+        if (it != targets_.end()
+            && joinParts(it->second, *response->mutable_change(), read->snapshots))
+            applyChange(it->second, *response->mutable_change(), read->snapshots);
     } else if (response->has_error()) {
         auto it = targets_.find(response->error().target_id());
         if (it == targets_.end())
@@ -694,7 +696,7 @@ void Core::deliver(Target &target, const Error &error)
 }
 
 QList<DocumentChange> Core::applyToEntries(
-    Target &target, std::vector<std::string> removed, std::vector<v1::Document> upserts)
+    Target &target, std::vector<std::string> removed, std::vector<Upsert> upserts)
 {
     const v1::OrderBy &order = target.query.order_by();
     Entries &entries = target.entries;
@@ -740,8 +742,8 @@ QList<DocumentChange> Core::applyToEntries(
             entries.byPath.erase(removal.second);
     }
 
-    const auto upsertBefore = [&order](const v1::Document &a, const v1::Document &b) {
-        return values::compareDocuments(order, a, b) < 0;
+    const auto upsertBefore = [&order](const Upsert &a, const Upsert &b) {
+        return values::compareDocuments(order, a.document, b.document) < 0;
     };
     if (!std::is_sorted(upserts.begin(), upserts.end(), upsertBefore))
         std::sort(upserts.begin(), upserts.end(), upsertBefore);
@@ -750,9 +752,7 @@ QList<DocumentChange> Core::applyToEntries(
         entries.order.reserve(upserts.size());
         entries.snapshots.reserve(qsizetype(upserts.size()));
     }
-    const std::weak_ptr<Core> weak = weak_from_this();
-    FieldNames names;
-    for (auto &document : upserts) {
+    for (auto &[document, snapshot] : upserts) {
         auto found = entries.byPath.find(document.path());
         int oldIndex = -1;
         if (found != entries.byPath.end()) {
@@ -771,7 +771,6 @@ QList<DocumentChange> Core::applyToEntries(
             : std::lower_bound(entries.order.begin(), entries.order.end(), stored, before);
         const int newIndex = int(position - entries.order.begin());
         entries.order.insert(position, stored);
-        DocumentSnapshot snapshot = toSnapshot(weak, *stored, &names);
         entries.snapshots.insert(newIndex, snapshot);
         changes.append(
             {oldIndex >= 0 ? DocumentChange::Type::Modified : DocumentChange::Type::Added,
@@ -780,14 +779,18 @@ QList<DocumentChange> Core::applyToEntries(
     return changes;
 }
 
-bool Core::joinParts(Target &target, v1::TargetChange &change)
+bool Core::joinParts(
+    Target &target, v1::TargetChange &change, std::vector<DocumentSnapshot> &snapshots)
 {
     if (!target.parts) {
         if (!change.more())
             return true;
         target.parts = std::move(change);
+        target.partSnapshots = std::move(snapshots);
         return false;
     }
+    target.partSnapshots.insert(target.partSnapshots.end(),
+        std::make_move_iterator(snapshots.begin()), std::make_move_iterator(snapshots.end()));
     auto *from = change.mutable_changes();
     std::vector<v1::DocumentChange *> moved(size_t(from->size()));
     from->ExtractSubrange(0, from->size(), moved.data());
@@ -800,10 +803,13 @@ bool Core::joinParts(Target &target, v1::TargetChange &change)
     change = std::move(*target.parts);
     change.set_more(false);
     target.parts.reset();
+    snapshots = std::move(target.partSnapshots);
+    target.partSnapshots = {};
     return true;
 }
 
-void Core::applyChange(Target &target, v1::TargetChange &change)
+void Core::applyChange(
+    Target &target, v1::TargetChange &change, std::vector<DocumentSnapshot> &snapshots)
 {
     // The last change of a path wins, should a path come twice. The others keep the server's
     // order, which is the query's: the entries then take them without sorting.
@@ -811,14 +817,22 @@ void Core::applyChange(Target &target, v1::TargetChange &change)
     last.reserve(size_t(change.changes_size()));
     for (const auto &c : change.changes())
         last[c.document().path()] = &c;
-    std::vector<v1::DocumentChange *> chosen;
+    // Each with its index, which is its snapshot's.
+    std::vector<std::pair<v1::DocumentChange *, size_t>> chosen;
     chosen.reserve(last.size());
-    for (auto &c : *change.mutable_changes())
-        if (last.at(c.document().path()) == &c)
-            chosen.push_back(&c);
+    for (int i = 0; i < change.changes_size(); ++i) {
+        v1::DocumentChange *c = change.mutable_changes(i);
+        if (last.at(c->document().path()) == c)
+            chosen.emplace_back(c, size_t(i));
+    }
+    const auto upsert = [&snapshots, weak = weak_from_this()](v1::DocumentChange *c, size_t i) {
+        DocumentSnapshot snapshot
+            = i < snapshots.size() ? std::move(snapshots[i]) : toSnapshot(weak, c->document());
+        return Upsert {std::move(*c->mutable_document()), std::move(snapshot)};
+    };
 
     std::vector<std::string> removed;
-    std::vector<v1::Document> upserts;
+    std::vector<Upsert> upserts;
     upserts.reserve(chosen.size());
     const bool first = !target.synced;
     if (change.initial()) {
@@ -830,22 +844,22 @@ void Core::applyChange(Target &target, v1::TargetChange &change)
                 removed.push_back(path);
         }
         last.clear(); // its keys view the documents about to be moved out
-        for (v1::DocumentChange *c : chosen) {
+        for (const auto &[c, i] : chosen) {
             if (c->kind() == v1::DocumentChange::REMOVED)
                 continue;
             const auto seen = target.entries.byPath.find(c->document().path());
             if (seen == target.entries.byPath.end() || !sameDocument(seen->second, c->document()))
-                upserts.push_back(std::move(*c->mutable_document()));
+                upserts.push_back(upsert(c, i));
         }
     } else {
         if (first)
             return; // the server always starts with the whole state
         last.clear();
-        for (v1::DocumentChange *c : chosen) {
+        for (const auto &[c, i] : chosen) {
             if (c->kind() == v1::DocumentChange::REMOVED)
                 removed.push_back(c->document().path());
             else
-                upserts.push_back(std::move(*c->mutable_document()));
+                upserts.push_back(upsert(c, i));
         }
     }
 
@@ -949,11 +963,21 @@ void ListenStream::OnWriteDone(bool ok)
 void ListenStream::OnReadDone(bool ok)
 {
     if (ok) {
-        auto response = std::make_shared<v1::ListenResponse>();
-        response->Swap(&response_);
+        auto read = std::make_shared<ListenRead>();
+        read->response.Swap(&response_);
         Core *core = core_;
+        if (read->response.has_change()) {
+            const auto &changes = read->response.change().changes();
+            read->snapshots.reserve(size_t(changes.size()));
+            const std::weak_ptr<Core> weak = core->weak_from_this();
+            FieldNames names;
+            for (const auto &c : changes)
+                read->snapshots.push_back(c.kind() == v1::DocumentChange::REMOVED
+                        ? DocumentSnapshot()
+                        : toSnapshot(weak, c.document(), &names));
+        }
         const quint64 generation = generation_;
-        core->post([core, generation, response] { core->onListenResponse(generation, response); });
+        core->post([core, generation, read] { core->onListenResponse(generation, read); });
         StartRead(&response_);
         return;
     }

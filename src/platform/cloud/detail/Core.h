@@ -25,6 +25,13 @@ namespace quorvina::cloud::detail {
 namespace v1 = ::quorvina::v1;
 class ListenStream;
 
+// A Listen response as read, with a snapshot of each document of its change (at the same index;
+// none for a removal) made on the reading thread, while the core's thread does other work.
+struct ListenRead {
+    v1::ListenResponse response;
+    std::vector<DocumentSnapshot> snapshots;
+};
+
 // Counts the gRPC operations that may still call back into the core, so that shutdown can
 // wait for the last of them; keeps the unary ones for cancelling.
 class Operations {
@@ -102,7 +109,7 @@ public:
         const std::shared_ptr<Core> &core, QObject *context, std::function<void()> fn);
 
     // For the listen stream, on gRPC's threads.
-    void onListenResponse(quint64 generation, std::shared_ptr<v1::ListenResponse> response);
+    void onListenResponse(quint64 generation, std::shared_ptr<ListenRead> read);
     void onListenClosed(quint64 generation, grpc::Status status);
     Operations &operations() { return operations_; }
     // Returns the access token it attached, empty for none.
@@ -135,6 +142,11 @@ private:
         bool synced = false; // its first event was delivered
         Entries entries;
         std::optional<v1::TargetChange> parts; // of a large event, joined as they come
+        std::vector<DocumentSnapshot> partSnapshots; // of the documents in `parts`
+    };
+    struct Upsert {
+        v1::Document document;
+        DocumentSnapshot snapshot; // of `document`
     };
 
     template <typename Request, typename Response, typename Invoke>
@@ -147,11 +159,13 @@ private:
     void openStream();
     void failTargets(const grpc::Status &status);
     // Whether `change` is now a whole event: the last part of a large one makes it the whole.
-    static bool joinParts(Target &target, v1::TargetChange &change);
-    void applyChange(Target &target, v1::TargetChange &change);
+    static bool joinParts(
+        Target &target, v1::TargetChange &change, std::vector<DocumentSnapshot> &snapshots);
+    void applyChange(
+        Target &target, v1::TargetChange &change, std::vector<DocumentSnapshot> &snapshots);
     void deliver(Target &target, const Error &error);
     QList<DocumentChange> applyToEntries(
-        Target &target, std::vector<std::string> removed, std::vector<v1::Document> upserts);
+        Target &target, std::vector<std::string> removed, std::vector<Upsert> upserts);
     void invokeListener(const QPointer<QObject> &context, bool guarded,
         std::shared_ptr<ListenerToken> token, std::function<void()> fn);
 
