@@ -367,9 +367,13 @@ TEST_P(Documents, aStoredDocumentThatDoesNotParseIsLeftOutAndReportedOnce)
     {
         Listener listener(*stub);
         listener.addQuery(1, Q(at("notes")));
-        const auto event = listener.next();
-        ASSERT_TRUE(event && event->has_change());
-        EXPECT_EQ(describe(event->change()), "ADDED a, ADDED c");
+        listener.addQuery(2, Q(at("notes"), {}, "n"));
+        for (int target = 1; target <= 2; ++target) {
+            const auto event = listener.next();
+            ASSERT_TRUE(event && event->has_change());
+            EXPECT_EQ(event->change().target_id(), target);
+            EXPECT_EQ(describe(event->change()), "ADDED a, ADDED c");
+        }
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
     const auto count = [&](const std::string &text) {

@@ -3,6 +3,8 @@
 
 #include "ServerFixture.h"
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -327,6 +329,48 @@ TEST_P(Listen, liveResultsMatchAFreshQueryAfterEveryCommit)
             for (const auto &d : documents)
                 actual.emplace_back(quorvina::values::documentId(d.path()));
             EXPECT_EQ(actual, expected) << "query " << q;
+        }
+    }
+}
+
+TEST_P(Listen, firstEventsCarryWhatAQueryReturns)
+{
+    // The first event goes out as the stored bytes: each document must still be exactly the
+    // one a query reads, for every plan shape.
+    using Op = v1::Filter;
+    ASSERT_TRUE(commit(*stub,
+        {SetW(at("pool/a"), {{"n", I(3)}, {"s", S("text")}, {"m", Map({{"k", Ts(5, 7)}})}}),
+            SetW(at("pool/b"), {{"n", D(1.5)}, {"at", ServerTime()}}),
+            SetW(at("pool/c"), {{"n", Arr({I(2), S("x")})}}), SetW(at("pool/d"), {{"n", S("x")}}),
+            SetW(at("pool/e"), {{"other", I(1)}}), SetW(at("pool/f"), {{"n", I(2)}})})
+                    .ok());
+    ASSERT_TRUE(commit(*stub, {MergeW(at("pool/a"), {{"t", B(true)}})}).ok());
+    const std::vector<v1::Query> queries = {
+        Q(at("pool")),
+        Q(at("pool"), {}, "", true, 3),
+        Q(at("pool"), {}, "n"),
+        Q(at("pool"), {}, "n", true, 2),
+        Q(at("pool"), {F("n", Op::GREATER_THAN_OR_EQUAL, I(2))}, "n"),
+        Q(at("pool"), {F("n", Op::IN, Arr({I(2), S("x")}))}, "", false, 2),
+        Q(at("pool"), {F("n", Op::ARRAY_CONTAINS, I(2))}),
+        Q(at("pool"), {F("n", Op::EQUAL, I(9))}),
+    };
+    for (size_t q = 0; q < queries.size(); ++q) {
+        SCOPED_TRACE("query " + std::to_string(q));
+        v1::RunQueryRequest request;
+        *request.mutable_query() = queries[q];
+        v1::RunQueryResponse expected;
+        ASSERT_TRUE(stub->RunQuery(deadline().get(), request, &expected).ok());
+        Listener listener(*stub);
+        listener.addQuery(1, queries[q]);
+        const auto first = nextChange(listener, 1);
+        ASSERT_EQ(first.changes_size(), expected.documents_size()) << first.ShortDebugString();
+        for (int i = 0; i < first.changes_size(); ++i) {
+            EXPECT_EQ(first.changes(i).kind(), v1::DocumentChange::ADDED);
+            EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(
+                first.changes(i).document(), expected.documents(i)))
+                << first.changes(i).ShortDebugString() << "\n"
+                << expected.documents(i).ShortDebugString();
         }
     }
 }
