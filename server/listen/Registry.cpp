@@ -53,8 +53,12 @@ std::string_view Registry::Results::idOf(ByKey::const_iterator node)
 
 void Registry::Results::insert(std::string_view path, std::string key)
 {
-    erase(path);
-    const size_t idLength = values::documentId(path).size();
+    insertKey(std::move(key), values::documentId(path).size());
+}
+
+void Registry::Results::insertKey(std::string key, size_t idLength)
+{
+    erase(std::string_view(key).substr(key.size() - idLength)); // an id is its own last segment
     const auto node = byKey_.emplace_hint(byKey_.end(), std::move(key), idLength);
     byId_[idOf(node)] = node;
 }
@@ -181,7 +185,7 @@ void Registry::install(std::unique_ptr<Target> target, std::uint64_t version,
             auto *added = change->add_changes();
             added->set_kind(v1::DocumentChange::ADDED);
             added->set_document(std::move(document.bytes));
-            target->results.insert(document.path, std::move(document.key));
+            target->results.insertKey(std::move(document.key), document.idLength);
         }
         encoded = {};
         target->sink->enqueue(std::move(response));

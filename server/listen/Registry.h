@@ -65,6 +65,8 @@ private:
         bool contains(std::string_view path) const;
         // Quickest for a key that sorts last.
         void insert(std::string_view path, std::string key);
+        // The same for a key whose last `idLength` bytes are the document's id.
+        void insertKey(std::string key, size_t idLength);
         void erase(std::string_view path);
         const std::string &lastKey() const { return byKey_.rbegin()->first; }
         std::string lastPath(std::string_view collection) const;

@@ -243,14 +243,14 @@ std::optional<std::vector<EncodedDocument>> StateReader::queryEncoded(const v1::
         }
         EncodedDocument &encoded = out.emplace_back();
         encoded.key = resultKey(query, *document);
-        arena.Reset();
+        encoded.idLength = id.size();
         // A Document's fields in any order parse alike: the path, then the stored fields.
-        v1::Document pathOnly;
-        pathOnly.set_path(path);
-        encoded.bytes.reserve(pathOnly.ByteSizeLong() + blob.size());
-        pathOnly.AppendToString(&encoded.bytes);
+        auto *pathOnly = google::protobuf::Arena::CreateMessage<v1::Document>(&arena);
+        pathOnly->set_path(std::move(path));
+        encoded.bytes.reserve(pathOnly->ByteSizeLong() + blob.size());
+        pathOnly->AppendToString(&encoded.bytes);
         encoded.bytes.append(blob);
-        encoded.path = std::move(path);
+        arena.Reset();
         return out.size() >= limit ? Scan::Stop : Scan::Taken;
     });
     return out;

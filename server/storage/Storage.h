@@ -43,10 +43,11 @@ private:
     std::unordered_set<std::string> reported_;
 };
 
-// A query's document as stored: serialised, with its path and its result key (resultKey).
+// A query's document as stored: serialised, with its result key (resultKey), which ends with
+// the document's id.
 struct EncodedDocument {
-    std::string path;
     std::string key;
+    size_t idLength = 0;
     std::string bytes; // a Document with its path
 };
 
