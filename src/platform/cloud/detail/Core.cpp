@@ -642,18 +642,27 @@ void Core::failTargets(const grpc::Status &status)
     }
 }
 
-void Core::onListenResponse(quint64 generation, std::shared_ptr<ListenRead> read)
+void Core::onListenResponse(quint64 generation, std::shared_ptr<v1::ListenResponse> response)
 {
     if (generation != generation_)
         return;
     reconnector_->succeeded();
     streamRefreshed_ = false;
-    v1::ListenResponse *response = &read->response;
     if (response->has_change()) {
         auto it = targets_.find(response->change().target_id());
-        if (it != targets_.end()
-            && joinParts(it->second, *response->mutable_change(), read->snapshots))
-            applyChange(it->second, *response->mutable_change(), read->snapshots);
+        if (it == targets_.end())
+            return;
+        // A part's snapshots are made as it comes, while the stream reads the next one.
+        std::vector<DocumentSnapshot> snapshots;
+        snapshots.reserve(size_t(response->change().changes_size()));
+        const std::weak_ptr<Core> weak = weak_from_this();
+        FieldNames names;
+        for (const auto &c : response->change().changes())
+            snapshots.push_back(c.kind() == v1::DocumentChange::REMOVED
+                    ? DocumentSnapshot()
+                    : toSnapshot(weak, c.document(), &names));
+        if (joinParts(it->second, *response->mutable_change(), snapshots))
+            applyChange(it->second, *response->mutable_change(), snapshots);
     } else if (response->has_error()) {
         auto it = targets_.find(response->error().target_id());
         if (it == targets_.end())
@@ -963,21 +972,11 @@ void ListenStream::OnWriteDone(bool ok)
 void ListenStream::OnReadDone(bool ok)
 {
     if (ok) {
-        auto read = std::make_shared<ListenRead>();
-        read->response.Swap(&response_);
+        auto response = std::make_shared<v1::ListenResponse>();
+        response->Swap(&response_);
         Core *core = core_;
-        if (read->response.has_change()) {
-            const auto &changes = read->response.change().changes();
-            read->snapshots.reserve(size_t(changes.size()));
-            const std::weak_ptr<Core> weak = core->weak_from_this();
-            FieldNames names;
-            for (const auto &c : changes)
-                read->snapshots.push_back(c.kind() == v1::DocumentChange::REMOVED
-                        ? DocumentSnapshot()
-                        : toSnapshot(weak, c.document(), &names));
-        }
         const quint64 generation = generation_;
-        core->post([core, generation, read] { core->onListenResponse(generation, read); });
+        core->post([core, generation, response] { core->onListenResponse(generation, response); });
         StartRead(&response_);
         return;
     }

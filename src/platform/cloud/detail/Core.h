@@ -25,13 +25,6 @@ namespace quorvina::cloud::detail {
 namespace v1 = ::quorvina::v1;
 class ListenStream;
 
-// A Listen response as read, with a snapshot of each document of its change (at the same index;
-// none for a removal) made on the reading thread, while the core's thread does other work.
-struct ListenRead {
-    v1::ListenResponse response;
-    std::vector<DocumentSnapshot> snapshots;
-};
-
 // Counts the gRPC operations that may still call back into the core, so that shutdown can
 // wait for the last of them; keeps the unary ones for cancelling.
 class Operations {
@@ -109,7 +102,7 @@ public:
         const std::shared_ptr<Core> &core, QObject *context, std::function<void()> fn);
 
     // For the listen stream, on gRPC's threads.
-    void onListenResponse(quint64 generation, std::shared_ptr<ListenRead> read);
+    void onListenResponse(quint64 generation, std::shared_ptr<v1::ListenResponse> response);
     void onListenClosed(quint64 generation, grpc::Status status);
     Operations &operations() { return operations_; }
     // Returns the access token it attached, empty for none.
