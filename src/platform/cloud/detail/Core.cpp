@@ -752,7 +752,7 @@ QList<DocumentChange> Core::applyToEntries(
     }
 
     const auto upsertBefore = [&order](const Upsert &a, const Upsert &b) {
-        return values::compareDocuments(order, a.document, b.document) < 0;
+        return values::compareDocuments(order, *a.document, *b.document) < 0;
     };
     if (!std::is_sorted(upserts.begin(), upserts.end(), upsertBefore))
         std::sort(upserts.begin(), upserts.end(), upsertBefore);
@@ -761,7 +761,8 @@ QList<DocumentChange> Core::applyToEntries(
         entries.order.reserve(upserts.size());
         entries.snapshots.reserve(qsizetype(upserts.size()));
     }
-    for (auto &[document, snapshot] : upserts) {
+    for (auto &[moved, snapshot] : upserts) {
+        v1::Document &document = *moved;
         auto found = entries.byPath.find(document.path());
         int oldIndex = -1;
         if (found != entries.byPath.end()) {
@@ -837,7 +838,7 @@ void Core::applyChange(
     const auto upsert = [&snapshots, weak = weak_from_this()](v1::DocumentChange *c, size_t i) {
         DocumentSnapshot snapshot
             = i < snapshots.size() ? std::move(snapshots[i]) : toSnapshot(weak, c->document());
-        return Upsert {std::move(*c->mutable_document()), std::move(snapshot)};
+        return Upsert {c->mutable_document(), std::move(snapshot)};
     };
 
     std::vector<std::string> removed;

@@ -138,7 +138,7 @@ private:
         std::vector<DocumentSnapshot> partSnapshots; // of the documents in `parts`
     };
     struct Upsert {
-        v1::Document document;
+        v1::Document *document; // in the event's change, moved from when filed
         DocumentSnapshot snapshot; // of `document`
     };
 
