@@ -28,6 +28,11 @@ NavigationStack {
         root.push(profilePage, {targetUid: uid});
     }
 
+    // A new screen, with a new model, each time.
+    function openAddFriend() {
+        root.push(addFriendPage);
+    }
+
     onVisibleChanged: if (visible) root.appeared()
 
     DirectMessagesController {
@@ -42,6 +47,11 @@ NavigationStack {
     Component {
         id: profilePage
         UserProfileView {}
+    }
+
+    Component {
+        id: addFriendPage
+        SearchFriendsView {}
     }
 
     initialItem: AppThemeModifier {
@@ -65,9 +75,7 @@ NavigationStack {
                     objectName: "addFriendButton"
                     width: 44
                     height: 44
-                    // The add-friend screen comes with friend search; until then the button
-                    // only shows where it will be.
-                    enabled: false
+                    onClicked: root.openAddFriend()
                     contentItem: Symbol {
                         name: "person.badge.plus"
                         size: Typography.title3.pixelSize + 4

@@ -95,6 +95,11 @@ void SearchFriendsViewModel::setInviteLinkOrUid(const QString &text)
     emit inviteLinkOrUidChanged();
 }
 
+bool SearchFriendsViewModel::canAddByLinkOrUid() const
+{
+    return !trimHorizontalSpace(inviteLinkOrUid_).isEmpty();
+}
+
 bool SearchFriendsViewModel::showToast() const
 {
     return showToast_;
@@ -245,7 +250,7 @@ void SearchFriendsViewModel::sendFriendRequest(const QString &uid)
 
 void SearchFriendsViewModel::addByLinkOrUid()
 {
-    if (trimHorizontalSpace(inviteLinkOrUid_).isEmpty())
+    if (!canAddByLinkOrUid())
         return;
     const QString target = linkTarget(inviteLinkOrUid_);
     sendFriendRequest(target);

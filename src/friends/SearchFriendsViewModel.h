@@ -30,6 +30,8 @@ class SearchFriendsViewModel : public QObject {
     Q_PROPERTY(quorvina::friends::UserListModel *searchResults READ searchResults CONSTANT)
     Q_PROPERTY(QString inviteLinkOrUid READ inviteLinkOrUid WRITE setInviteLinkOrUid NOTIFY
             inviteLinkOrUidChanged)
+    // The invite field holds more than spaces and tabs, so its "Add" is enabled.
+    Q_PROPERTY(bool canAddByLinkOrUid READ canAddByLinkOrUid NOTIFY inviteLinkOrUidChanged)
     // Setting it true (the screen does so for "Copied") starts the 2-second hide again.
     Q_PROPERTY(bool showToast READ showToast WRITE setShowToast NOTIFY showToastChanged)
     // A localisation key or an error description; kept after the toast hides.
@@ -52,6 +54,7 @@ public:
     UserListModel *searchResults();
     QString inviteLinkOrUid() const;
     void setInviteLinkOrUid(const QString &text);
+    bool canAddByLinkOrUid() const;
     bool showToast() const;
     void setShowToast(bool show);
     QString toastMessage() const;

@@ -67,6 +67,8 @@ QVariant UserListModel::data(const QModelIndex &index, int role) const
         return text(user.customStatus);
     case DecorationRole:
         return text(user.userDecoration);
+    case PronounsRole:
+        return text(user.pronouns);
     default:
         return {};
     }
@@ -76,7 +78,7 @@ QHash<int, QByteArray> UserListModel::roleNames() const
 {
     return {{IdRole, "userId"}, {UidRole, "uid"}, {UsernameRole, "username"},
         {AvatarRole, "avatar"}, {CustomStatusRole, "customStatus"},
-        {DecorationRole, "userDecoration"}};
+        {DecorationRole, "userDecoration"}, {PronounsRole, "pronouns"}};
 }
 
 int UserListModel::count() const

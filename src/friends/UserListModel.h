@@ -25,6 +25,7 @@ public:
         AvatarRole, // "avatar": "" when absent
         CustomStatusRole, // "customStatus": "" when absent
         DecorationRole, // "userDecoration": "" when absent
+        PronounsRole, // "pronouns": "" when absent
     };
     Q_ENUM(Role)
 

@@ -11,3 +11,4 @@ list(APPEND QUORVINA_QML
   friends/AvatarThumbnail.qml friends/FriendRowList.qml friends/DirectMessagesView.qml friends/UserProfileView.qml)
 # The add-friend screen's search and requests.
 list(APPEND QUORVINA_CXX friends/SearchFriendsViewModel.h friends/SearchFriendsViewModel.cpp)
+list(APPEND QUORVINA_QML friends/SearchFriendsView.qml)

@@ -34,6 +34,7 @@ constexpr std::array kGlyphs {
     SymbolGlyph {"globe", "language", 0xe894},
     SymbolGlyph {"info.circle", "info_outline", 0xe88f},
     SymbolGlyph {"link", "link", 0xe157},
+    SymbolGlyph {"magnifyingglass", "search", 0xe8b6},
     SymbolGlyph {"message.fill", "chat", 0xe0b7},
     SymbolGlyph {"paintpalette.fill", "palette", 0xe40a},
     SymbolGlyph {"paperplane.fill", "send", 0xe163},

@@ -29,6 +29,8 @@ Popup {
     y: parent ? parent.height - height : 0
     modal: true
     dim: true
+    // Escape reaches a popup only with the focus, which the button that opened it holds.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 0
     topPadding: 14

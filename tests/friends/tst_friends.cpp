@@ -451,6 +451,30 @@ private slots:
         QCOMPARE(model.data(model.index(0), UserListModel::DecorationRole).toString(), QString());
     }
 
+    // The search rows show pronouns only when there are some: absent and empty read alike.
+    void pronounsRole_data()
+    {
+        QTest::addColumn<std::optional<QString>>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("present") << std::optional<QString>("she/her") << "she/her";
+        QTest::newRow("empty") << std::optional<QString>("") << "";
+        QTest::newRow("absent") << std::optional<QString>() << "";
+        QTest::newRow("markup stays text") << std::optional<QString>("<b>he</b>") << "<b>he</b>";
+    }
+    void pronounsRole()
+    {
+        QFETCH(std::optional<QString>, stored);
+        QFETCH(QString, shown);
+        AppUser user = usersOf({"u1:mika"}).first();
+        user.pronouns = stored;
+        UserListModel model;
+        model.setUsers({user});
+        QCOMPARE(model.roleNames().value(UserListModel::PronounsRole), QByteArray("pronouns"));
+        const QVariant value = model.data(model.index(0), UserListModel::PronounsRole);
+        QCOMPARE(value.typeId(), QMetaType::QString);
+        QCOMPARE(value.toString(), shown);
+    }
+
     void listensOnceAndNotWhenSignedOut()
     {
         DirectMessagesController tab(ada_->services());

@@ -10,6 +10,8 @@
 #include "app/Application.h"
 #include "chat/ChatRules.h"
 #include "friends/DirectMessagesController.h"
+#include "friends/QRCode.h"
+#include "friends/SearchFriendsViewModel.h"
 #include "friends/UserProfileViewModel.h"
 #include "model/Message.h"
 #include "platform/cloud/Value.h"
@@ -17,13 +19,18 @@
 #include "platform/settings/DeviceSettings.h"
 #include "ui/PictureString.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -40,6 +47,7 @@ using quorvina::cloud::Value;
 using quorvina::cloud::ValueList;
 using quorvina::cloud::ValueMap;
 using quorvina::friends::DirectMessagesController;
+using quorvina::friends::SearchFriendsViewModel;
 using quorvina::friends::UserProfileViewModel;
 using quorvina::test::DevAccount;
 using quorvina::test::findItem;
@@ -115,6 +123,9 @@ struct People {
             ValueMap document = fields;
             document.insert("uid", uid);
             document.insert("username", document.value("username", name));
+            // As onboarding stores it, so that friend search finds them.
+            document.insert("usernameLower",
+                document.value("username").toString().value_or(QString()).toLower());
             ValueList friends;
             if (friendOfAda)
                 friends.append(ada->uid());
@@ -295,6 +306,28 @@ struct Screen {
     {
         return view->property("controller").value<DirectMessagesController *>();
     }
+    // The tab's "person.badge.plus" pushes the add-friend screen; it is returned settled.
+    QQuickItem *openAddFriend()
+    {
+        tap(item("addFriendButton"));
+        if (!QTest::qWaitFor([this] { return depth() == 2 && settled(); }))
+            return nullptr;
+        QQuickItem *page = top();
+        return page && page->objectName() == "searchFriendsView" ? page : nullptr;
+    }
+    SearchFriendsViewModel *search() const
+    {
+        return top()->property("viewModel").value<SearchFriendsViewModel *>();
+    }
+    // Types into a field of the top page as a user does, after a tap into it.
+    void type(const QString &field, const QString &text)
+    {
+        tap(onTop(field));
+        for (const QChar c : text)
+            QTest::keyClick(&window, c.toLatin1());
+    }
+    // The add-friend screen's scanner sheet.
+    QObject *scannerSheet() const { return top()->findChild<QObject *>("scannerSheet"); }
     void showFriendsTab()
     {
         tap(findItem(item("tabPicker"), "segment1"));
@@ -316,6 +349,30 @@ struct Screen {
         return quorvina::test::lowContrasts(texts, kMinimumContrast);
     }
 };
+
+// A camera's view of a room with `code` held up in it, `module` pixels a module.
+QImage roomWithCode(const QImage &code, int module = 5)
+{
+    QImage room(960, 720, QImage::Format_RGB32);
+    QPainter painter(&room);
+    QLinearGradient light(0, 0, room.width(), room.height());
+    light.setColorAt(0, QColor(196, 180, 160));
+    light.setColorAt(1, QColor(92, 104, 120));
+    painter.fillRect(room.rect(), light);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(60, 70, 82));
+    painter.drawRoundedRect(QRectF(96, 500, 480, 180), 12, 12);
+    if (!code.isNull()) {
+        // The code on white paper, its quiet zone four modules wide.
+        const QSize side = code.size() * module;
+        const QRect paper((room.width() - side.width()) / 2 - 4 * module, 60,
+            side.width() + 8 * module, side.height() + 8 * module);
+        painter.fillRect(paper, Qt::white);
+        painter.drawImage(paper.topLeft() + QPoint(4 * module, 4 * module),
+            code.scaled(side, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    return room;
+}
 
 const char *const kDecorations[] = {"cyberpunk", "neon", "crown", "matrix", "fire", "none"};
 
@@ -389,7 +446,7 @@ private slots:
         QVERIFY(!s.item("chatsEmpty")->isVisible());
         QVERIFY(!s.item("requestsHeader")->isVisible());
         QVERIFY(s.item("friendsEmpty")->isVisible());
-        QVERIFY(!s.item("addFriendButton")->isEnabled());
+        QVERIFY(s.item("addFriendButton")->isEnabled());
     }
 
     // A request arrives live; "Accept" makes both friends and the row moves to the friends.
@@ -720,6 +777,414 @@ private slots:
         else
             QVERIFY(s.onTop("navigationBack", stackName)->isVisible());
         const QImage frame = s.grab(name);
+        const QString faint = s.faintTexts(frame);
+        QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
+    }
+
+    // The tab's button pushes the add-friend screen, back pops it, and every push is a new
+    // screen whose fields start empty.
+    void addFriendButtonPushesScreen()
+    {
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QVERIFY(s.item("addFriendButton")->isEnabled());
+        QPointer<SearchFriendsViewModel> first;
+        for (int i = 0; i < 2; ++i) {
+            QQuickItem *page = s.openAddFriend();
+            QVERIFY(page);
+            QCOMPARE(s.onTop("navigationTitle")->property("text").toString(),
+                QStringLiteral("Add Friend"));
+            QVERIFY(s.onTop("navigationBack")->isVisible());
+            SearchFriendsViewModel *search = s.search();
+            QVERIFY(search);
+            QVERIFY(search != first);
+            QCOMPARE(search->currentUid(), people.ada->uid());
+            QCOMPARE(search->searchText(), QString());
+            QCOMPARE(search->inviteLinkOrUid(), QString());
+            QCOMPARE(s.onTop("searchField")->property("text").toString(), QString());
+            QCOMPARE(s.onTop("inviteField")->property("text").toString(), QString());
+            s.type("searchField", "Bo");
+            s.type("inviteField", "someone");
+            QCOMPARE(search->searchText(), QStringLiteral("Bo"));
+            QCOMPARE(search->inviteLinkOrUid(), QStringLiteral("someone"));
+            first = search;
+            s.tap(s.onTop("navigationBack"));
+            QTRY_COMPARE(s.depth(), 1);
+            QTRY_VERIFY(s.settled());
+            // Leaving discards the screen and its model.
+            QTRY_VERIFY(!first);
+        }
+    }
+
+    // Empty text: only the invite and action sections, and nothing is asked, the screen's
+    // first appearance included. Spaces: the search section with "Unknown", still no query.
+    void searchSectionByText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("sectionShown");
+        QTest::newRow("nothing typed") << "" << false;
+        QTest::newRow("typed and erased") << "a\b" << false;
+        QTest::newRow("spaces") << "   " << true;
+    }
+    void searchSectionByText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, sectionShown);
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QVERIFY(s.openAddFriend());
+        SearchFriendsViewModel *search = s.search();
+        int asked = 0;
+        search->setReplyHold([&asked](const QString &, std::function<void()> apply) {
+            ++asked;
+            apply();
+        });
+        QStringList lines;
+        for (const QString &part : typed.split(u'\b')) {
+            if (!lines.isEmpty())
+                QTest::keyClick(&s.window, Qt::Key_Backspace);
+            s.type("searchField", part);
+            lines << part;
+        }
+        QVERIFY(people.read("Ada").has_value()); // a round trip: any query has been answered
+        QCoreApplication::processEvents();
+        const bool erased = typed.contains(u'\b');
+        QCOMPARE(asked, erased ? 1 : 0);
+        QCOMPARE(s.onTop("searchHeader")->isVisible(), sectionShown);
+        QCOMPARE(s.onTop("searchSection")->isVisible(), sectionShown);
+        if (sectionShown) {
+            QCOMPARE(s.onTop("searchHeader")->property("text").toString(),
+                QStringLiteral("Search and Add Friend"));
+            QVERIFY(s.onTop("unknownText")->isVisible());
+            QCOMPARE(
+                s.onTop("unknownText")->property("text").toString(), QStringLiteral("Unknown"));
+            QVERIFY(!s.onTop("searchingRow")->isVisible());
+        }
+        QVERIFY(s.onTop("inviteSection")->isVisible());
+        QVERIFY(s.onTop("actionsSection")->isVisible());
+        QVERIFY(s.onTop("scanButton")->isVisible());
+        QVERIFY(s.onTop("shareButton")->isVisible());
+        QCOMPARE(s.items("resultRow").size(), 0);
+    }
+
+    // The spinner while the first query is out; then one row per user in the list's order,
+    // the pronouns only when there are some; "Unknown" when nobody matches.
+    void searchResults_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("rows"); // username, then pronouns or "-" for none
+        QTest::newRow("a name with pronouns") << "stRAN" << QStringList {"Stranger", "they/them"};
+        QTest::newRow("no pronouns stored") << "bob" << QStringList {"Bob", "-"};
+        QTest::newRow("empty pronouns, then some")
+            << "friend 1" << QStringList {"Friend 1", "-", "Friend 10", "she/her"};
+        QTest::newRow("markup in a name stays text")
+            << "sam <i>" << QStringList {"Sam <i>Requester</i>", "-"};
+        QTest::newRow("nobody") << "zz" << QStringList {};
+    }
+    void searchResults()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, rows);
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QVERIFY(s.openAddFriend());
+        SearchFriendsViewModel *search = s.search();
+        QList<std::function<void()>> held;
+        search->setReplyHold(
+            [&held](const QString &, std::function<void()> apply) { held << std::move(apply); });
+        // One change, so one query: the whole text at once, as a paste.
+        search->setSearchText(typed);
+        QCOMPARE(s.onTop("searchField")->property("text").toString(), typed);
+        QVERIFY(search->isSearching());
+        QVERIFY(s.onTop("searchingRow")->isVisible());
+        QVERIFY(s.onTop("searchSpinner")->property("running").toBool());
+        QVERIFY(!s.onTop("unknownText")->isVisible());
+        QTRY_COMPARE(held.size(), 1);
+        held.takeFirst()();
+        QVERIFY(!s.onTop("searchingRow")->isVisible());
+        QCOMPARE(s.onTop("unknownText")->isVisible(), rows.isEmpty());
+        QStringList shown;
+        QList<QQuickItem *> found = s.items("resultRow");
+        std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->property("index").toInt() < b->property("index").toInt();
+        });
+        for (QQuickItem *row : found) {
+            shown << findItem(row, "resultName")->property("text").toString();
+            QQuickItem *pronouns = findItem(row, "resultPronouns");
+            shown << (pronouns->isVisible() ? pronouns->property("text").toString() : "-");
+            QCOMPARE(
+                findItem(row, "resultName")->property("textFormat").toInt(), int(Qt::PlainText));
+            QCOMPARE(pronouns->property("textFormat").toInt(), int(Qt::PlainText));
+            QVERIFY(findItem(row, "resultAddButton")->isVisible());
+        }
+        QCOMPARE(shown, rows);
+    }
+
+    // A result's "Add" sends the request: the user's own document gets Ada's uid, the toast
+    // says "Pending", and the button stays for a second tap, which sends and toasts again.
+    void resultAddSendsRequest()
+    {
+        QVERIFY(people.person("Quinn", {{"pronouns", "he/him"}}, false, false));
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QVERIFY(s.openAddFriend());
+        SearchFriendsViewModel *search = s.search();
+        QSignalSpy finished(search, &SearchFriendsViewModel::friendRequestFinished);
+        s.type("searchField", "quinn");
+        QTRY_VERIFY(s.row("resultRow", "Quinn"));
+        QTRY_VERIFY(!search->isSearching());
+        QQuickItem *toast = s.onTop("toast");
+        QVERIFY(!toast->isVisible());
+        for (int i = 1; i <= 2; ++i) {
+            QQuickItem *add = findItem(s.row("resultRow", "Quinn"), "resultAddButton");
+            QVERIFY(add->isEnabled());
+            s.tap(add);
+            QTRY_COMPARE(finished.count(), i);
+            QCOMPARE(finished.last().at(0).toString(), people.uids.value("Quinn"));
+            QVERIFY(finished.last().at(1).toBool());
+            QVERIFY(toast->property("shown").toBool());
+            QTRY_VERIFY(toast->isVisible());
+            QCOMPARE(toast->property("text").toString(), QStringLiteral("Pending"));
+        }
+        QCOMPARE(people.list("Quinn", "friendRequests"), QStringList {"Ada"});
+        // The toast goes again by itself, its text kept.
+        QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 10000);
+        QCOMPARE(toast->property("text").toString(), QStringLiteral("Pending"));
+    }
+
+    // The invite field's "Add": disabled and gray while the field holds only spaces and tabs,
+    // enabled and blue otherwise.
+    void inviteAddEnabled_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("spaces") << "   " << false;
+        QTest::newRow("spaces and tabs") << " \t \t" << false;
+        QTest::newRow("a uid with spaces") << "  abc " << true;
+        QTest::newRow("a line break") << "\n" << true;
+        QTest::newRow("a link") << "quorvina://invite?type=friend&id=x" << true;
+    }
+    void inviteAddEnabled()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QVERIFY(s.openAddFriend());
+        s.search()->setInviteLinkOrUid(text);
+        QCOMPARE(s.onTop("inviteField")->property("text").toString(), text);
+        QQuickItem *add = s.onTop("inviteAddButton");
+        QCOMPARE(add->isEnabled(), enabled);
+        auto *label = add->property("contentItem").value<QQuickItem *>();
+        QCOMPARE(label->property("text").toString(), QStringLiteral("Add"));
+        QVERIFY(label->property("font").value<QFont>().bold());
+        auto *colors = qobject_cast<quorvina::ColorsAttached *>(
+            qmlAttachedPropertiesObject<quorvina::Colors>(label));
+        QCOMPARE(
+            label->property("color").value<QColor>(), enabled ? colors->blue() : colors->gray());
+        QCOMPARE(label->property("opacity").toReal(), 1.0);
+    }
+
+    // A typed uid goes out with "Add": the user gets the request and the field empties.
+    void inviteAddSendsRequest()
+    {
+        QVERIFY(people.person("Uma", {}, false, false));
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QVERIFY(s.openAddFriend());
+        QSignalSpy finished(s.search(), &SearchFriendsViewModel::friendRequestFinished);
+        s.type("inviteField", " " + people.uids.value("Uma") + " ");
+        s.tap(s.onTop("inviteAddButton"));
+        QCOMPARE(s.onTop("inviteField")->property("text").toString(), QString());
+        QVERIFY(!s.onTop("inviteAddButton")->isEnabled());
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(people.list("Uma", "friendRequests"), QStringList {"Ada"});
+        QCOMPARE(s.onTop("toast")->property("text").toString(), QStringLiteral("Pending"));
+    }
+
+    // "Scan QR Code" opens the scanner in a sheet; a code read through its frame seam closes
+    // the sheet, sends the request the link names and leaves the field empty.
+    void scanSendsRequest()
+    {
+        QVERIFY(people.person("Vera", {}, false, false));
+        const QString link = "quorvina://invite?type=friend&id=" + people.uids.value("Vera");
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("code.png");
+        QVERIFY(roomWithCode(quorvina::friends::generateQRCode(link)).save(picture));
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QQuickItem *page = s.openAddFriend();
+        QVERIFY(page);
+        SearchFriendsViewModel *search = s.search();
+        QSignalSpy finished(search, &SearchFriendsViewModel::friendRequestFinished);
+        QSignalSpy field(search, &SearchFriendsViewModel::inviteLinkOrUidChanged);
+        page->setProperty("scannerFrameSource", QUrl::fromLocalFile(picture));
+        QObject *sheet = s.scannerSheet();
+        QVERIFY(sheet);
+        QVERIFY(!sheet->property("visible").toBool());
+        s.tap(s.onTop("scanButton"));
+        QVERIFY(page->property("isShowingScanner").toBool());
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(finished.at(0).at(1).toBool());
+        QCOMPARE(finished.at(0).at(0).toString(), people.uids.value("Vera"));
+        QVERIFY(!page->property("isShowingScanner").toBool());
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        // The scanned text went through the field, which is empty again.
+        QCOMPARE(field.count(), 2);
+        QCOMPARE(search->inviteLinkOrUid(), QString());
+        QCOMPARE(s.onTop("inviteField")->property("text").toString(), QString());
+        QCOMPARE(people.list("Vera", "friendRequests"), QStringList {"Ada"});
+        QCOMPARE(s.onTop("toast")->property("text").toString(), QStringLiteral("Pending"));
+        // The scanner went with the sheet.
+        auto *stack = sheet->property("stack").value<QQuickItem *>();
+        QTRY_COMPARE(stack->property("depth").toInt(), 0);
+    }
+
+    // The sheet's trailing "Close", and Escape for the downward swipe, close it: nothing is
+    // read or sent, and the sheet opens again.
+    void scannerCloses_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Close") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void scannerCloses()
+    {
+        QFETCH(bool, byEscape);
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QQuickItem *page = s.openAddFriend();
+        QVERIFY(page);
+        QSignalSpy finished(s.search(), &SearchFriendsViewModel::friendRequestFinished);
+        QObject *sheet = s.scannerSheet();
+        auto *stack = sheet->property("stack").value<QQuickItem *>();
+        for (int i = 0; i < 2; ++i) {
+            s.tap(s.onTop("scanButton"));
+            QTRY_VERIFY(sheet->property("opened").toBool());
+            QQuickItem *scannerPage = stack->property("currentItem").value<QQuickItem *>();
+            QVERIFY(findItem(scannerPage, "cameraQRScannerView"));
+            QQuickItem *close = findItem(scannerPage, "scannerClose");
+            QCOMPARE(close->property("text").toString(), QStringLiteral("Close"));
+            QVERIFY(close->property("font").value<QFont>().bold());
+            // At the trailing end, above the camera's picture.
+            QVERIFY(close->mapToScene({close->width(), 0}).x() > s.window.width() - 20);
+            QVERIFY(!findItem(scannerPage, "navigationClose"));
+            if (byEscape)
+                QTest::keyClick(&s.window, Qt::Key_Escape);
+            else
+                s.tap(close);
+            QTRY_VERIFY(!sheet->property("visible").toBool());
+            QVERIFY(!page->property("isShowingScanner").toBool());
+            QTRY_COMPARE(stack->property("depth").toInt(), 0);
+        }
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(s.search()->inviteLinkOrUid(), QString());
+    }
+
+    // "Share Invite Link" replaces the clipboard with Ada's friend link and says "Copied" at
+    // the top, which goes again.
+    void shareInviteLinkCopies()
+    {
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QVERIFY(s.openAddFriend());
+        QGuiApplication::clipboard()->setText("something else");
+        s.tap(s.onTop("shareButton"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+            "quorvina://invite?type=friend&id=" + people.ada->uid());
+        QQuickItem *toast = s.onTop("toast");
+        QVERIFY(toast->property("shown").toBool());
+        QCOMPARE(toast->property("text").toString(), QStringLiteral("Copied"));
+        QCOMPARE(s.search()->toastMessage(), QStringLiteral("Copied"));
+        // At the top, 20 below the screen's edge, once it has come in.
+        QTRY_COMPARE(toast->y(), 20.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!toast->property("shown").toBool(), 10000);
+        QTRY_VERIFY(!toast->isVisible());
+    }
+
+    // The add-friend screen empty, with results and with each toast, under each theme.
+    void addFriendScreenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("shows");
+        for (const char *theme : {"light", "dark", "custom"})
+            for (const char *shows : {"empty", "results", "pending", "failure", "copied"})
+                QTest::addRow("%s, %s", shows, theme) << theme << shows;
+    }
+    void addFriendScreenshots()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, shows);
+        DeviceSettings::instance()->setAppTheme(theme);
+        QVERIFY(people.adaLists(tenFriends, {}));
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QVERIFY(s.openAddFriend());
+        SearchFriendsViewModel *search = s.search();
+        // The toast stays for the picture.
+        auto *hide = search->findChild<QTimer *>(QStringLiteral("toastTimer"));
+        QVERIFY(hide);
+        QSignalSpy finished(search, &SearchFriendsViewModel::friendRequestFinished);
+        if (shows != "empty") {
+            s.type("searchField", "friend");
+            QTRY_COMPARE(s.items("resultRow").size(), 10);
+            QTRY_VERIFY(!search->isSearching());
+        }
+        if (shows == "pending") {
+            s.tap(findItem(s.row("resultRow", "Friend 2"), "resultAddButton"));
+            QTRY_COMPARE(finished.count(), 1);
+        } else if (shows == "failure") {
+            s.type("inviteField", "quorvina://invite?type=friend&id=a%2Fb");
+            s.tap(s.onTop("inviteAddButton"));
+            QTRY_COMPARE(finished.count(), 1);
+            QVERIFY(!finished.at(0).at(1).toBool());
+        } else if (shows == "copied") {
+            s.tap(s.onTop("shareButton"));
+        }
+        if (shows != "empty" && shows != "results") {
+            hide->stop();
+            QTRY_COMPARE(s.onTop("toast")->y(), 20.0);
+            QTRY_COMPARE(s.onTop("toast")->opacity(), 1.0);
+        }
+        const QImage frame = s.grab(QStringLiteral("addfriend-%1-%2").arg(shows, theme));
+        const QString faint = s.faintTexts(frame);
+        QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
+    }
+
+    // The scanner's sheet with the fed picture filling it below "Close", under each theme. The
+    // software scene graph draws no video: tst_friendscreens_preview runs this on a GPU
+    // renderer.
+    void scannerScreenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        for (const char *theme : {"light", "dark", "custom"})
+            QTest::addRow("%s", theme) << theme;
+    }
+    void scannerScreenshots()
+    {
+        QFETCH(QString, theme);
+        DeviceSettings::instance()->setAppTheme(theme);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("room.png");
+        // No code in view: the sheet stays up.
+        QVERIFY(roomWithCode({}).save(picture));
+        Screen s;
+        QCOMPARE(s.open("DirectMessagesView"), QString());
+        QQuickItem *page = s.openAddFriend();
+        QVERIFY(page);
+        if (s.window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+            QSKIP("the software scene graph draws no video; tst_friendscreens_preview draws it");
+        page->setProperty("scannerFrameSource", QUrl::fromLocalFile(picture));
+        s.tap(s.onTop("scanButton"));
+        QObject *sheet = s.scannerSheet();
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTRY_COMPARE(
+            sheet->property("y").toReal(), s.window.height() - sheet->property("height").toReal());
+        const QImage frame = s.grab(QStringLiteral("addfriend-scanner-%1").arg(theme));
+        // The picture reaches the sheet's bottom edge; the room's light shows there.
+        QVERIFY(qGray(frame.pixel(frame.width() / 2, frame.height() - 2)) > 40);
+        QVERIFY(qGray(frame.pixel(2, frame.height() - 2)) > 40);
         const QString faint = s.faintTexts(frame);
         QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
     }
