@@ -261,49 +261,58 @@ AppThemeModifier {
         }
     }
 
-    // The result toast, at the top over everything; its text is a key of this screen's table
-    // or an error's description, with inline Markdown.
-    Rectangle {
-        id: toast
-        objectName: "toast"
-        readonly property bool shown: friendSearch.showToast
-        readonly property string text: toastText.markdown
+    // The result toast, over the list at its top: the bar and the search field stay clear, as
+    // an overlay keeps within them. It slides in from the list's top edge. Its text is a key of
+    // this screen's table or an error's description, with inline Markdown.
+    Item {
+        objectName: "toastArea"
+        y: list.y
+        width: root.width
+        height: list.height
+        clip: true
 
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: shown ? 20 : -height
-        width: Math.min(toastText.implicitWidth, root.width - 64) + 32
-        height: toastText.implicitHeight + 32
-        radius: 10
-        color: Qt.rgba(0, 0, 0, 0.8)
-        opacity: shown ? 1 : 0
-        visible: opacity > 0
+        Rectangle {
+            id: toast
+            objectName: "toast"
+            readonly property bool shown: friendSearch.showToast
+            readonly property string text: toastText.markdown
 
-        Behavior on y {
-            NumberAnimation {
-                duration: 350
-                easing.type: Easing.InOutQuad
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: shown ? 20 : -height
+            width: Math.min(toastText.implicitWidth, root.width - 64) + 32
+            height: toastText.implicitHeight + 32
+            radius: 10
+            color: Qt.rgba(0, 0, 0, 0.8)
+            opacity: shown ? 1 : 0
+            visible: opacity > 0
+
+            Behavior on y {
+                NumberAnimation {
+                    duration: 350
+                    easing.type: Easing.InOutQuad
+                }
             }
-        }
-        Behavior on opacity {
-            NumberAnimation {
-                duration: 350
-                easing.type: Easing.InOutQuad
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 350
+                    easing.type: Easing.InOutQuad
+                }
             }
-        }
 
-        MarkdownText {
-            id: toastText
-            objectName: "toastText"
-            x: 16
-            y: 16
-            width: Math.min(implicitWidth, root.width - 64)
-            markdown: qsTr(friendSearch.toastMessage)
-            font.pixelSize: Typography.body.pixelSize
-            font.bold: true
-            color: "white"
-            linkColor: "white"
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
+            MarkdownText {
+                id: toastText
+                objectName: "toastText"
+                x: 16
+                y: 16
+                width: Math.min(implicitWidth, root.width - 64)
+                markdown: qsTr(friendSearch.toastMessage)
+                font.pixelSize: Typography.body.pixelSize
+                font.bold: true
+                color: "white"
+                linkColor: "white"
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
     }
 
@@ -393,6 +402,8 @@ AppThemeModifier {
             spacing: 8
 
             ChatAvatarView {
+                // As wide as the widest ring, so that the names line up.
+                Layout.preferredWidth: 40 + 6
                 avatarURL: resultRow.avatar
                 decoration: resultRow.userDecoration
                 size: 40

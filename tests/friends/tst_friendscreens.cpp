@@ -341,9 +341,17 @@ struct Screen {
         quorvina::test::saveScreenshot(frame, name);
         return frame;
     }
-    QString faintTexts(const QImage &frame)
+    // The faint texts of the frame; those under `cover` (an item laid over them) are hidden, not
+    // faint, and only the cover's own count there.
+    QString faintTexts(const QImage &frame, QQuickItem *cover = nullptr)
     {
-        const auto texts = quorvina::test::textContrasts(&window, frame);
+        auto texts = quorvina::test::textContrasts(&window, frame);
+        if (cover && cover->isVisible()) {
+            const QRectF over = cover->mapRectToScene(cover->boundingRect());
+            texts.removeIf([&](const quorvina::test::TextContrast &t) {
+                return t.box.intersects(over) && !over.contains(t.box);
+            });
+        }
         if (texts.isEmpty())
             return QStringLiteral("no text on screen");
         return quorvina::test::lowContrasts(texts, kMinimumContrast);
@@ -1126,7 +1134,7 @@ private slots:
         auto *hide = search->findChild<QTimer *>(QStringLiteral("toastTimer"));
         QVERIFY(hide);
         QSignalSpy finished(search, &SearchFriendsViewModel::friendRequestFinished);
-        if (shows != "empty") {
+        if (shows == "results" || shows == "pending") {
             s.type("searchField", "friend");
             QTRY_COMPARE(s.items("resultRow").size(), 10);
             QTRY_VERIFY(!search->isSearching());
@@ -1148,7 +1156,7 @@ private slots:
             QTRY_COMPARE(s.onTop("toast")->opacity(), 1.0);
         }
         const QImage frame = s.grab(QStringLiteral("addfriend-%1-%2").arg(shows, theme));
-        const QString faint = s.faintTexts(frame);
+        const QString faint = s.faintTexts(frame, s.onTop("toast"));
         QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
     }
 

@@ -63,6 +63,7 @@ void collect(
             sample.behind = mostCommon(frame, area);
             sample.colour = over(colour, alpha, sample.behind);
             sample.ratio = contrastRatio(sample.colour, sample.behind);
+            sample.box = box;
             out.append(sample);
         }
     }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QRectF>
 #include <QString>
 
 class QQuickWindow;
@@ -16,6 +17,7 @@ struct TextContrast {
     QColor colour;
     QColor behind;
     double ratio = 0;
+    QRectF box; // where the text lies in the window
 };
 
 // The WCAG contrast ratio, 1 (none) to 21 (black on white).
