@@ -497,8 +497,9 @@ AppThemeModifier {
     }
 
     // The scanner sheet's page: "Close" at the trailing end, then the camera's picture down to
-    // the bottom edge. Close asks the sheet, as the bar's own Close does.
-    component ScannerPage: Item {
+    // the bottom edge. Close asks the sheet, as the bar's own Close does. The page lies in the
+    // window's overlay, away from the screen's theme: it names the theme's scheme itself.
+    component ScannerPage: Rectangle {
         id: scannerRoot
 
         property url frameSource
@@ -506,6 +507,8 @@ AppThemeModifier {
         signal scanned(string text)
 
         objectName: "scannerPage"
+        Colors.scheme: AppTheme.scheme(DeviceSettings.appTheme)
+        color: Colors.systemBackground
 
         ColumnLayout {
             anchors.fill: parent

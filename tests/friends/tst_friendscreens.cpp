@@ -341,17 +341,13 @@ struct Screen {
         quorvina::test::saveScreenshot(frame, name);
         return frame;
     }
-    // The faint texts of the frame; those under `cover` (an item laid over them) are hidden, not
-    // faint, and only the cover's own count there.
-    QString faintTexts(const QImage &frame, QQuickItem *cover = nullptr)
+    // The faint texts of the frame, of those that `counts` accepts (all by default).
+    QString faintTexts(const QImage &frame,
+        const std::function<bool(const quorvina::test::TextContrast &)> &counts = {})
     {
         auto texts = quorvina::test::textContrasts(&window, frame);
-        if (cover && cover->isVisible()) {
-            const QRectF over = cover->mapRectToScene(cover->boundingRect());
-            texts.removeIf([&](const quorvina::test::TextContrast &t) {
-                return t.box.intersects(over) && !over.contains(t.box);
-            });
-        }
+        if (counts)
+            texts.removeIf([&](const quorvina::test::TextContrast &t) { return !counts(t); });
         if (texts.isEmpty())
             return QStringLiteral("no text on screen");
         return quorvina::test::lowContrasts(texts, kMinimumContrast);
@@ -1156,7 +1152,12 @@ private slots:
             QTRY_COMPARE(s.onTop("toast")->opacity(), 1.0);
         }
         const QImage frame = s.grab(QStringLiteral("addfriend-%1-%2").arg(shows, theme));
-        const QString faint = s.faintTexts(frame, s.onTop("toast"));
+        // What the toast covers is hidden on purpose, not faint: only its own text counts there.
+        QQuickItem *toast = s.onTop("toast");
+        const QRectF over = toast->mapRectToScene(toast->boundingRect());
+        const QString faint = s.faintTexts(frame, [&](const quorvina::test::TextContrast &t) {
+            return !toast->isVisible() || !t.box.intersects(over) || toast->isAncestorOf(t.item);
+        });
         QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
     }
 
@@ -1193,7 +1194,10 @@ private slots:
         // The picture reaches the sheet's bottom edge; the room's light shows there.
         QVERIFY(qGray(frame.pixel(frame.width() / 2, frame.height() - 2)) > 40);
         QVERIFY(qGray(frame.pixel(2, frame.height() - 2)) > 40);
-        const QString faint = s.faintTexts(frame);
+        // The screen beneath lies under the sheet and its dimming: the sheet's texts count.
+        auto *stack = sheet->property("stack").value<QQuickItem *>();
+        const QString faint = s.faintTexts(frame,
+            [stack](const quorvina::test::TextContrast &t) { return stack->isAncestorOf(t.item); });
         QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
     }
 };

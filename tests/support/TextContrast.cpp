@@ -64,6 +64,7 @@ void collect(
             sample.colour = over(colour, alpha, sample.behind);
             sample.ratio = contrastRatio(sample.colour, sample.behind);
             sample.box = box;
+            sample.item = item;
             out.append(sample);
         }
     }

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 
+class QQuickItem;
 class QQuickWindow;
 
 namespace quorvina::test {
@@ -18,6 +19,7 @@ struct TextContrast {
     QColor behind;
     double ratio = 0;
     QRectF box; // where the text lies in the window
+    const QQuickItem *item = nullptr; // the text's item, alive while the window shows it
 };
 
 // The WCAG contrast ratio, 1 (none) to 21 (black on white).
