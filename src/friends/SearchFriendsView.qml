@@ -6,7 +6,7 @@ import Quorvina
 
 // The add-friend screen: a search by the start of a username with an "Add" on each result, a
 // request by pasted link or user ID, the camera scanner in a sheet, and one's own invite link to
-// the clipboard. Each result shows at the top for two seconds. Everything but the layout, the
+// the clipboard. Each outcome shows in a toast at the top for two seconds. All but the layout, the
 // copy and the scan's hand-over lives in the view model, new with each screen.
 AppThemeModifier {
     id: root
