@@ -883,4 +883,15 @@ Tap the + icon to add someone!</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
+<context>
+    <name>quorvina::groups::GroupChatViewModel</name>
+    <message>
+        <source>Member</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Me</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>
