@@ -41,10 +41,19 @@ QString chatRoomId(const QString &uidA, const QString &uidB)
 QStringList summaryLines(const QList<model::Message> &messages, const QString &currentUid,
     const QString &me, const QString &otherLabel)
 {
+    return summaryLines(
+        messages, currentUid, me, [&otherLabel](const QString &) { return otherLabel; });
+}
+
+QStringList summaryLines(const QList<model::Message> &messages, const QString &currentUid,
+    const QString &me, const std::function<QString(const QString &senderId)> &labelOf)
+{
     QStringList lines;
     for (qsizetype i = windowStart(messages); i < messages.size(); ++i) {
         const model::Message &m = messages[i];
-        lines << (m.senderId == currentUid ? me : otherLabel) + QStringLiteral(": ") + m.text;
+        // Without a signed-in user no message is one's own, even one with an empty sender.
+        const bool own = !currentUid.isEmpty() && m.senderId == currentUid;
+        lines << (own ? me : labelOf(m.senderId)) + QStringLiteral(": ") + m.text;
     }
     return lines;
 }

@@ -106,6 +106,20 @@ signals:
     void autoSummaryStarted();
 
 private:
+    void listenForMessages();
+    // Reads the profiles of the senders not cached yet; a missing one is read again next time.
+    void fetchSenders();
+    // Takes the group's newer form from the tab, when the tab still lists it.
+    void followSource();
+    // The transcript lines, after setting the text the alert shows until the answer (or the
+    // one saying there is nothing to summarise, with no lines).
+    QStringList beginSummary();
+    void startSummary(const QStringList &lines, const QString &model, const QString &apiKey);
+    void setSummaryResult(const QString &text);
+    void setError(const QString &text);
+    bool canWrite() const;
+    cloud::CollectionReference messagesCollection() const;
+
     QPointer<AppServices> services_;
     QPointer<GroupsListController> source_;
     model::GroupChannel group_;
