@@ -380,7 +380,40 @@ Status groupMember(const Request &r)
     return status;
 }
 
-// Members send as themselves; a message is deleted by its sender or the group's operator.
+// The client's role resolution, for the one permission the server enforces: the operator;
+// else the `roles` entry ("Member" without one) as stored in `customRoles`; else the built-in
+// "Moderator", which may; else the built-in "Member", which may not. A stored role whose flag
+// is not a Bool grants nothing.
+bool mayDeleteOthersMessages(const v1::Document &group, const std::string &uid)
+{
+    const std::string *operatorId = stringField(&group, "operatorId");
+    if (operatorId && *operatorId == uid)
+        return true;
+    std::string role = "Member";
+    if (const v1::Value *roles = field(&group, "roles"); roles && roles->has_map_value()) {
+        const auto &entries = roles->map_value().fields();
+        if (const auto it = entries.find(uid); it != entries.end()) {
+            if (!it->second.has_string_value())
+                return false;
+            role = it->second.string_value();
+        }
+    }
+    if (const v1::Value *custom = field(&group, "customRoles"); custom && custom->has_map_value()) {
+        const auto &stored = custom->map_value().fields();
+        if (const auto it = stored.find(role); it != stored.end()) {
+            if (!it->second.has_map_value())
+                return false;
+            const auto &flags = it->second.map_value().fields();
+            const auto flag = flags.find("canDeleteMessages");
+            return flag != flags.end() && flag->second.has_boolean_value()
+                && flag->second.boolean_value();
+        }
+    }
+    return role == "Moderator";
+}
+
+// Members send as themselves; a message is deleted by its sender, or by a member whose role
+// may delete others' messages, resolved on the group as this commit sees it.
 Status memberSendingAsSelf(const Request &r)
 {
     Status status;
@@ -394,10 +427,10 @@ Status memberSendingAsSelf(const Request &r)
     const std::string *sender = stringField(r.before, "senderId");
     if (sender && *sender == r.caller.uid)
         return Status::OK;
-    const std::string *operatorId = stringField(&*group, "operatorId");
-    if (operatorId && *operatorId == r.caller.uid)
+    if (mayDeleteOthersMessages(*group, r.caller.uid))
         return Status::OK;
-    return denied("a group message is deleted only by its sender or the group's operator");
+    return denied("a group message is deleted only by its sender, the group's operator or a"
+                  " role with canDeleteMessages");
 }
 
 // What others do not see of a user. Each field is stripped from another user's users/<uid> in

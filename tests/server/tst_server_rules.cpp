@@ -864,6 +864,96 @@ TEST_F(Rules, groupReads)
     }
 }
 
+// Deleting others' messages by role, resolved on the group as each commit finds it. In g4 B is
+// the operator and A, C and D are members; each allowed delete removes one message of another.
+TEST_F(Rules, groupMessageDeletesByRole)
+{
+    ASSERT_TRUE(commit(*as(sb), {SetW("groups/g4", group(u.b, "Roles"))}).ok());
+    for (const By by : {By::A, By::C, By::D}) {
+        const std::string &uid = by == By::A ? u.a : by == By::C ? u.c : u.d;
+        ASSERT_TRUE(commit(*as(by), {UpdateW("groups/g4", {{{"members"}, Union({S(uid)})}})}).ok());
+    }
+    const char *const posts[] = {"a1", "a2", "a3", "a4", "a5", "a6", "c1", "c2", "d1"};
+    for (const char *id : posts) {
+        const By by = id[0] == 'a' ? By::A : id[0] == 'c' ? By::C : By::D;
+        const std::string &uid = by == By::A ? u.a : by == By::C ? u.c : u.d;
+        ASSERT_TRUE(
+            commit(*as(by), {SetW(std::string("groups/g4/messages/") + id, message(uid))}).ok());
+    }
+    const auto remove = [](const std::string &id) {
+        return [id](const Users &) { return std::vector {DeleteW("groups/g4/messages/" + id)}; };
+    };
+    const auto assign = [](By who, const std::string &role) {
+        return [who, role](const Users &u) {
+            const std::string &uid = who == By::A ? u.a : who == By::C ? u.c : u.d;
+            return std::vector {
+                UpdateW("groups/g4", {{{"roles", uid}, role.empty() ? Delete() : S(role)}})};
+        };
+    };
+    const auto storeRole = [](const std::string &id, const v1::Value &canDelete) {
+        return [id, canDelete](const Users &) {
+            const v1::Value role = Map(
+                {{"id", S(id)}, {"name", S(id)}, {"colorHex", S("#808080")}, {"canKick", B(false)},
+                    {"canManageRoles", B(false)}, {"canDeleteMessages", canDelete},
+                    {"canEditGroupInfo", B(false)}, {"canMuteMembers", B(false)},
+                    {"canInviteUsers", B(true)}, {"canPinMessages", B(false)}});
+            return std::vector {UpdateW("groups/g4", {{{"customRoles", id}, role}})};
+        };
+    };
+    const std::string custom = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const std::vector<WriteCase> cases = {
+        {"member without a role entry", By::C, remove("a1"), StatusCode::PERMISSION_DENIED},
+        {"operator gives C the built-in Moderator", By::B, assign(By::C, "Moderator"),
+            StatusCode::OK},
+        {"built-in Moderator", By::C, remove("a1"), StatusCode::OK},
+        {"built-in Moderator, another member's message", By::C, remove("d1"), StatusCode::OK},
+        {"operator takes the role back", By::B, assign(By::C, ""), StatusCode::OK},
+        {"demoted moderator", By::C, remove("a2"), StatusCode::PERMISSION_DENIED},
+        {"\"Operator\" stored for one who is not the operator", By::B, assign(By::C, "Operator"),
+            StatusCode::OK},
+        {"stored \"Operator\" grants nothing", By::C, remove("a2"), StatusCode::PERMISSION_DENIED},
+        {"entry \"Member\"", By::B, assign(By::C, "Member"), StatusCode::OK},
+        {"built-in Member", By::C, remove("a2"), StatusCode::PERMISSION_DENIED},
+        {"operator edits Moderator without the flag", By::B, storeRole("Moderator", B(false)),
+            StatusCode::OK},
+        {"operator gives C Moderator again", By::B, assign(By::C, "Moderator"), StatusCode::OK},
+        {"edited Moderator without the flag", By::C, remove("a2"), StatusCode::PERMISSION_DENIED},
+        {"operator makes a custom role with the flag", By::B, storeRole(custom, B(true)),
+            StatusCode::OK},
+        {"operator gives C the custom role", By::B, assign(By::C, custom), StatusCode::OK},
+        {"custom role with the flag", By::C, remove("a2"), StatusCode::OK},
+        {"operator turns the flag into text", By::B, storeRole(custom, S("true")), StatusCode::OK},
+        {"a flag that is not a Bool", By::C, remove("a3"), StatusCode::PERMISSION_DENIED},
+        {"operator deletes the custom role", By::B,
+            [&](const Users &) {
+                return std::vector {UpdateW("groups/g4", {{{"customRoles", custom}, Delete()}})};
+            },
+            StatusCode::OK},
+        {"the id of a deleted role", By::C, remove("a3"), StatusCode::PERMISSION_DENIED},
+        {"operator edits Member with the flag", By::B, storeRole("Member", B(true)),
+            StatusCode::OK},
+        {"A, with no entry, as the edited Member", By::A, remove("c1"), StatusCode::OK},
+        {"operator", By::B, remove("a3"), StatusCode::OK},
+        {"operator edits Member back without the flag", By::B, storeRole("Member", B(false)),
+            StatusCode::OK},
+        {"A as the edited Member without the flag", By::A, remove("c2"),
+            StatusCode::PERMISSION_DENIED},
+        {"sender", By::A, remove("a4"), StatusCode::OK},
+        {"operator gives D Moderator", By::B, assign(By::D, "Moderator"), StatusCode::OK},
+        {"D leaves", By::D,
+            [](const Users &u) {
+                return std::vector {UpdateW("groups/g4", {{{"members"}, Remove({S(u.d)})}})};
+            },
+            StatusCode::OK},
+        {"a moderator who left", By::D, remove("a5"), StatusCode::PERMISSION_DENIED},
+    };
+    expectCommits(cases);
+    std::vector<std::string> left;
+    ASSERT_TRUE(runQuery(*as(sb), Q("groups/g4/messages"), &left).ok());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> {"a5", "a6", "c2"}));
+}
+
 TEST_F(Rules, serverOwnedFields)
 {
     const auto own = [](const Fields &fields) {
