@@ -272,7 +272,7 @@ private slots:
             ++done;
             last = last.ok() ? e : last;
         });
-        QCOMPARE(a.id().size(), 20);
+        QCOMPARE(a.id().size(), 21);
         QVERIFY(a.id() != b.id());
         QCOMPARE(a.parent().path(), c.path());
         QTRY_COMPARE(done, 2);

@@ -85,7 +85,7 @@ private slots:
         QSet<QString> seen;
         for (int i = 0; i < 1000; ++i) {
             const QString id = paths::generateId();
-            QCOMPARE(id.size(), 20);
+            QCOMPARE(id.size(), 21); // 21 of 62 characters: 125 bits
             for (const QChar c : id)
                 QVERIFY2((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'),
                     qPrintable(id));

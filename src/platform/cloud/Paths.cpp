@@ -102,12 +102,19 @@ bool parse(const QString &path, QStringList *segments, Error *error)
 QString generateId()
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr int alphabetSize = sizeof(alphabet) - 1;
+    constexpr quint32 alphabetSize = sizeof(alphabet) - 1;
+    // Rejection keeps every character uniform: 4 * 62 = 248 of the 256 byte values are used.
+    constexpr quint32 usable = 256 / alphabetSize * alphabetSize;
     QString id;
-    id.reserve(20);
+    id.reserve(kGeneratedIdLength);
     QRandomGenerator *rng = QRandomGenerator::system();
-    for (int i = 0; i < 20; ++i)
-        id += QLatin1Char(alphabet[rng->bounded(alphabetSize)]);
+    while (id.size() < kGeneratedIdLength) {
+        quint32 word = rng->generate();
+        for (int i = 0; i < 4 && id.size() < kGeneratedIdLength; ++i, word >>= 8) {
+            if ((word & 0xff) < usable)
+                id += QLatin1Char(alphabet[(word & 0xff) % alphabetSize]);
+        }
+    }
     return id;
 }
 

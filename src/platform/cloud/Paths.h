@@ -35,7 +35,11 @@ bool isValidSegment(const QString &segment);
 // Splits "a/b/c" and checks each segment; `error` says which segment is wrong.
 bool parse(const QString &path, QStringList *segments, Error *error);
 
-// 20 random alphanumerics from the system's CSPRNG.
+// How many characters a generated id has: 21 of 62 give 125 bits, enough that an id (a group's
+// is its invitation) cannot be guessed.
+inline constexpr int kGeneratedIdLength = 21;
+
+// kGeneratedIdLength random alphanumerics from the system's CSPRNG.
 QString generateId();
 
 Error invalidPath(const QString &path, const QString &why);
