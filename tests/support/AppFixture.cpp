@@ -20,6 +20,24 @@ bool waitWrite(const std::function<void(QObject *, cloud::WriteCallback)> &write
     return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
 }
 
+std::vector<std::unique_ptr<TestApp>> signedInApps(
+    const auth::test::TestServer &server, const QStringList &names)
+{
+    std::vector<std::unique_ptr<TestApp>> apps;
+    for (const QString &name : names) {
+        auto app = std::make_unique<TestApp>(server);
+        const QString problem = app->waitRestored()
+            ? app->signInWithDevToken({name.toLower() + QStringLiteral("@example.com"), name, {}})
+            : QStringLiteral("the stored session was not restored in time");
+        if (!problem.isEmpty()) {
+            qWarning() << "sign-in of" << name << "failed:" << problem;
+            return {};
+        }
+        apps.push_back(std::move(app));
+    }
+    return apps;
+}
+
 TestApp::TestApp()
 {
     options_.database = cloud::DatabaseOptions::embedded(dir_.path());

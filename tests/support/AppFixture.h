@@ -13,6 +13,7 @@
 #include <functional>
 
 #include <memory>
+#include <vector>
 
 namespace quorvina::test {
 
@@ -55,6 +56,11 @@ private:
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<auth::test::DevBrowser> browser_;
 };
+
+// Several people on `server`, each in an application of their own, signed in through the
+// development token as "<name, lower case>@example.com"; empty when a sign-in fails (logged).
+std::vector<std::unique_ptr<TestApp>> signedInApps(
+    const auth::test::TestServer &server, const QStringList &names);
 
 // Runs one write (`write(context, callback)`) and waits for its outcome; a failure is logged.
 bool waitWrite(const std::function<void(QObject *, cloud::WriteCallback)> &write);
