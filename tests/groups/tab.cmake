@@ -1,0 +1,11 @@
+# The Groups tab's controller against a real server on loopback with three signed-in users.
+quorvina_add_test(tst_groupslist SOURCES tst_groupslist.cpp LIBS quorvina_app_test_support
+  LABELS groups)
+set_tests_properties(tst_groupslist PROPERTIES ENVIRONMENT
+  "${QUORVINA_TEST_ENV};DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvina-test-bus")
+
+# The Groups tab's screen in one user's application on a real server that others use too.
+quorvina_add_test(tst_groupsscreens SOURCES tst_groupsscreens.cpp LIBS quorvina_app_test_support
+  LABELS groups)
+set_tests_properties(tst_groupsscreens PROPERTIES ENVIRONMENT
+  "${QUORVINA_TEST_ENV};DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvina-test-bus")
