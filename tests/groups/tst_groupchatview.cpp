@@ -237,6 +237,18 @@ struct ChatWindow {
         auto *badge = findItem(bubble, "roleBadge");
         return badge->isVisible() ? badge->property("name").toString() : QString();
     }
+    // Whether the bottom of the last row lies at the bottom of the list, its margin below.
+    // A conversation shorter than the list stays at its top.
+    bool atLastMessage() const
+    {
+        QQuickItem *l = item("messageList");
+        const qreal y = l->property("contentY").toReal();
+        const qreal top = l->property("originY").toReal() - l->property("topMargin").toReal();
+        const qreal end = l->property("originY").toReal() + l->property("contentHeight").toReal()
+            + l->property("bottomMargin").toReal();
+        const qreal wanted = qMax(top, end - l->height());
+        return qAbs(y - wanted) < 1 && !l->property("moving").toBool();
+    }
     QObject *openMenu(QQuickItem *bubble)
     {
         auto *group = findItem(bubble, "messageGroup");
@@ -327,6 +339,41 @@ private slots:
             QTRY_COMPARE(ChatWindow::nameOf(bubble) + "|" + ChatWindow::badgeOf(bubble), shown[i]);
             QCOMPARE(findItem(bubble, "sentMark")->isVisible(), senders[i] == viewer);
         }
+    }
+
+    // The list follows the newest message: on the first delivery, on each new one from anyone,
+    // and when the last one is deleted; the automatic summary starts once, with the first
+    // message of an empty group, however the count changes after.
+    void followsTheConversation()
+    {
+        DeviceSettings::instance()->setSummarizeMode("all");
+        ChatWindow w;
+        QCOMPARE(w.open(*members.ada, members.groupId), QString());
+        QVERIFY(!w.opened("summaryAlert"));
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(members.send(i % 3 == 0 ? "ada"
+                    : i % 3 == 1            ? "bob"
+                                            : "cleo",
+                QStringLiteral("Message %1").arg(i), 60 - i));
+        QTRY_COMPARE(w.count(), 30);
+        QTRY_VERIFY(w.opened("summaryAlert"));
+        QCOMPARE(w.view->property("summaryTrigger").toInt(), 1);
+        QVERIFY(QMetaObject::invokeMethod(w.item("summaryDone"), "clicked"));
+        QTRY_VERIFY(!w.object("summaryAlert")->property("visible").toBool());
+        QTRY_VERIFY(w.atLastMessage());
+        QVERIFY(w.bubble("Message 29"));
+
+        QVERIFY(members.send("cleo", "From Cleo, just now"));
+        QTRY_COMPARE(w.count(), 31);
+        QTRY_VERIFY(w.atLastMessage());
+        QVERIFY(w.bubble("From Cleo, just now"));
+
+        w.viewModel()->deleteMessage(w.viewModel()->messages()->lastMessageId());
+        QTRY_COMPARE(w.count(), 30);
+        QTRY_VERIFY(w.atLastMessage());
+        QVERIFY(w.bubble("Message 29"));
+        QCOMPARE(w.view->property("summaryTrigger").toInt(), 1);
+        QVERIFY(!w.opened("summaryAlert"));
     }
 
     // "Delete" is offered on one's own messages and, on others', to the operator and to a role
