@@ -65,17 +65,15 @@ struct Members {
     {
         if (QString error = server.start(); !error.isEmpty())
             return error;
-        ada = std::make_unique<TestApp>(server);
-        bob = std::make_unique<TestApp>(server);
-        cleo = std::make_unique<TestApp>(server);
+        auto apps = quorvina::test::signedInApps(server, {"Ada", "Bob", "Cleo"});
+        if (apps.size() != 3)
+            return QStringLiteral("not everyone signed in");
+        ada = std::move(apps[0]);
+        bob = std::move(apps[1]);
+        cleo = std::move(apps[2]);
         for (auto [name, decoration] :
             {std::pair("Ada", "crown"), std::pair("Bob", "neon"), std::pair("Cleo", "none")}) {
             TestApp &who = app(QString::fromLatin1(name).toLower());
-            if (!who.waitRestored())
-                return QStringLiteral("session never restored");
-            const QString email = QString::fromLatin1(name).toLower() + "@example.com";
-            if (QString error = who.signInWithDevToken({email, name, {}}); !error.isEmpty())
-                return error;
             const bool written = waitWrite([&](QObject *c, auto done) {
                 who.db()
                     .document("users/" + who.uid())

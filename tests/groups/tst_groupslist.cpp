@@ -17,7 +17,6 @@
 
 #include <memory>
 #include <optional>
-#include <tuple>
 
 using quorvina::AppState;
 using quorvina::InviteLinkRouter;
@@ -133,17 +132,13 @@ private slots:
     {
         const QString error = server_.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        ada_ = std::make_unique<TestApp>(server_);
-        bob_ = std::make_unique<TestApp>(server_);
-        cleo_ = std::make_unique<TestApp>(server_);
+        auto apps = quorvina::test::signedInApps(server_, {"Ada", "Bob", "Cleo"});
+        QCOMPARE(int(apps.size()), 3);
+        ada_ = std::move(apps[0]);
+        bob_ = std::move(apps[1]);
+        cleo_ = std::move(apps[2]);
+        QVERIFY(ada_->uid() != bob_->uid() && bob_->uid() != cleo_->uid());
         nobody_ = std::make_unique<TestApp>(server_);
-        for (auto [client, email, name] : {std::tuple(ada_.get(), "ada@example.com", "Ada"),
-                 std::tuple(bob_.get(), "bob@example.com", "Bob"),
-                 std::tuple(cleo_.get(), "cleo@example.com", "Cleo")}) {
-            QVERIFY(client->waitRestored());
-            QCOMPARE(client->signInWithDevToken({email, name, {}}), QString());
-            QVERIFY(!client->uid().isEmpty());
-        }
         QVERIFY(nobody_->waitRestored());
         QVERIFY(nobody_->uid().isEmpty());
     }

@@ -27,7 +27,6 @@
 
 #include <memory>
 #include <optional>
-#include <tuple>
 
 using quorvina::AppServices;
 using quorvina::DeviceSettings;
@@ -63,19 +62,13 @@ struct People {
     {
         if (QString error = server.start(); !error.isEmpty())
             return error;
-        ada = std::make_unique<TestApp>(server);
-        bob = std::make_unique<TestApp>(server);
-        cleo = std::make_unique<TestApp>(server);
-        dora = std::make_unique<TestApp>(server);
-        for (auto [app, email, name] : {std::tuple(ada.get(), "ada@example.com", "Ada"),
-                 std::tuple(bob.get(), "bob@example.com", "Bob"),
-                 std::tuple(cleo.get(), "cleo@example.com", "Cleo"),
-                 std::tuple(dora.get(), "dora@example.com", "Dora")}) {
-            if (!app->waitRestored())
-                return QStringLiteral("session never restored");
-            if (QString error = app->signInWithDevToken({email, name, {}}); !error.isEmpty())
-                return error;
-        }
+        auto apps = quorvina::test::signedInApps(server, {"Ada", "Bob", "Cleo", "Dora"});
+        if (apps.size() != 4)
+            return QStringLiteral("not everyone signed in");
+        ada = std::move(apps[0]);
+        bob = std::move(apps[1]);
+        cleo = std::move(apps[2]);
+        dora = std::move(apps[3]);
         AppServices::setCurrent(&ada->services());
         return {};
     }
