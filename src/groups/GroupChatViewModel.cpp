@@ -13,6 +13,15 @@
 
 namespace quorvina::groups {
 
+namespace {
+
+// Shown as they stand in every language; only the senders' labels are translated.
+const QString kThinking = QStringLiteral("\U0001F916 Thinking...");
+const QString kNothingToSummarize = QStringLiteral("Not enough messages to summarize.");
+const QString kSummaryFailed = QStringLiteral("Summarize failed. Check your API Key.");
+
+} // namespace
+
 GroupChatViewModel::GroupChatViewModel(QObject *parent)
     : QObject(parent), services_(AppServices::current()),
       currentUid_(AppServices::signedInUid(services_)), messages_(this)
@@ -193,6 +202,8 @@ void GroupChatViewModel::listenForMessages()
 
 void GroupChatViewModel::fetchSenders()
 {
+    if (!services_)
+        return;
     QSet<QString> senders;
     for (const model::Message &message : messages_.messages())
         senders.insert(message.senderId);
@@ -263,8 +274,7 @@ QStringList GroupChatViewModel::beginSummary()
             const auto it = userCache_.constFind(uid);
             return it == userCache_.cend() ? member : it->username;
         });
-    setSummaryResult(lines.isEmpty() ? tr("Not enough messages to summarize.")
-                                     : QStringLiteral("\U0001F916 ") + tr("Thinking..."));
+    setSummaryResult(lines.isEmpty() ? kNothingToSummarize : kThinking);
     return lines;
 }
 
@@ -280,7 +290,7 @@ void GroupChatViewModel::summarizeWithStoredKey(const QString &model)
     if (lines.isEmpty())
         return;
     if (!services_) {
-        setSummaryResult(tr("Summarize failed. Check your API Key."));
+        setSummaryResult(kSummaryFailed);
         return;
     }
     QPointer<GroupChatViewModel> self(this);
@@ -289,7 +299,7 @@ void GroupChatViewModel::summarizeWithStoredKey(const QString &model)
             if (!self)
                 return;
             if (!key.ok()) {
-                self->setSummaryResult(tr("Summarize failed. Check your API Key."));
+                self->setSummaryResult(kSummaryFailed);
                 return;
             }
             self->startSummary(lines, model, key.text);
@@ -304,8 +314,7 @@ void GroupChatViewModel::startSummary(
     ai::AIHelper::summarize(lines, model, apiKey, this, [self](const ai::SummaryResult &result) {
         if (!self)
             return;
-        self->setSummaryResult(
-            result.ok() ? result.text : tr("Summarize failed. Check your API Key."));
+        self->setSummaryResult(result.ok() ? result.text : kSummaryFailed);
     });
 }
 
