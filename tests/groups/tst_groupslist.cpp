@@ -183,7 +183,7 @@ private slots:
         const int before = controller.groups()->count();
 
         QCOMPARE(controller.createGroup(typed), !stored.isEmpty());
-        // A group made after it arrives after anything the call wrote.
+        // A group made after it, to wait for when the call is to write nothing.
         const QString marker = QStringLiteral("after %1").arg(QTest::currentDataTag());
         QVERIFY(controller.createGroup(marker));
         auto listed = [&](const QString &name) {
@@ -193,7 +193,7 @@ private slots:
             }
             return false;
         };
-        QTRY_VERIFY(listed(marker));
+        QTRY_VERIFY(listed(marker) && (stored.isEmpty() || listed(stored)));
         QCOMPARE(controller.groups()->count(), before + (stored.isEmpty() ? 1 : 2));
         if (stored.isEmpty())
             return;
