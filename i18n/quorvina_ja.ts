@@ -397,6 +397,25 @@ Tap the + icon to add someone!</source>
     </message>
 </context>
 <context>
+    <name>GroupChatView</name>
+    <message>
+        <source>Enter message...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alert</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI Group Summary</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>GroupInvitationAlert</name>
     <message>
         <source>Group Invitation</source>
@@ -416,9 +435,77 @@ Tap the + icon to add someone!</source>
     </message>
 </context>
 <context>
-    <name>GroupsPlaceholder</name>
+    <name>GroupMessageBubble</name>
+    <message>
+        <source>Unknown</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>GroupsListView</name>
     <message>
         <source>Groups</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create New Group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Join via Link</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scan QR Code</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You have no groups yet.
+Tap the + icon to create or scan a QR code to join!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 Members</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Group Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Join Group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Join</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste Invite Link or ID</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Notification</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>❌ Invalid Link or Group does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>✅ Successfully joined the group!</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -24,7 +24,7 @@ AppThemeModifier {
 
         DirectMessagesView {}
 
-        GroupsPlaceholder {}
+        GroupsListView {}
 
         SettingsPlaceholder {
             onLogout: root.logout()

@@ -2,4 +2,4 @@
 list(APPEND QUORVINA_CXX app/RootViewModel.h app/RootViewModel.cpp)
 list(APPEND QUORVINA_QML app/RootView.qml app/LoadingView.qml app/MainTabView.qml
   app/MainTabBar.qml app/MainTabButton.qml app/TabPlaceholder.qml
-  app/GroupsPlaceholder.qml app/SettingsPlaceholder.qml)
+  app/SettingsPlaceholder.qml)

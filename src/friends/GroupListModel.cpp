@@ -33,6 +33,8 @@ QVariant GroupListModel::data(const QModelIndex &index, int role) const
         return group.name;
     case IconRole:
         return group.groupIcon.value_or(QString());
+    case MemberCountRole:
+        return int(group.members.size());
     default:
         return {};
     }
@@ -40,7 +42,8 @@ QVariant GroupListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> GroupListModel::roleNames() const
 {
-    return {{IdRole, "groupId"}, {NameRole, "name"}, {IconRole, "groupIcon"}};
+    return {{IdRole, "groupId"}, {NameRole, "name"}, {IconRole, "groupIcon"},
+        {MemberCountRole, "memberCount"}};
 }
 
 int GroupListModel::count() const

@@ -20,6 +20,7 @@ public:
         IdRole = Qt::UserRole + 1, // "groupId": the document id
         NameRole, // "name"
         IconRole, // "groupIcon": "" when absent
+        MemberCountRole, // "memberCount": entries of `members`
     };
     Q_ENUM(Role)
 

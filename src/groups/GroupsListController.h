@@ -3,6 +3,8 @@
 #include "friends/GroupListModel.h"
 #include "model/GroupChannel.h"
 #include "platform/cloud/ListenerRegistration.h"
+#include "platform/cloud/Result.h"
+#include "platform/cloud/Snapshots.h"
 
 #include <QObject>
 #include <QPointer>
@@ -52,6 +54,10 @@ public:
     // Joins the group a link, a bare id or a scanned payload names.
     Q_INVOKABLE void joinGroup(const QString &text);
 
+    // The id a join text names: the trimmed text, or the "id" item of the link it is; not
+    // yet checked.
+    static QString joinTarget(const QString &text);
+
 signals:
     void listeningChanged();
     void statusMessageChanged();
@@ -59,6 +65,8 @@ signals:
     void groupsDelivered();
 
 private:
+    void deliver(const cloud::Result<cloud::QuerySnapshot> &result);
+
     QPointer<AppServices> services_;
     QString currentUid_;
     friends::GroupListModel groups_;

@@ -237,7 +237,7 @@ private slots:
                     QTest::addRow(
                         "%s, %s desktop, %s theme", screen, dark ? "dark" : "light", theme)
                         << screen << dark << theme;
-        for (const char *screen : {"direct-messages", "settings"})
+        for (const char *screen : {"direct-messages", "groups", "settings"})
             for (bool dark : {false, true})
                 for (const char *theme : {"system", "light", "dark", "custom"})
                     QTest::addRow(
@@ -270,7 +270,8 @@ private slots:
             QVERIFY(window);
         } else {
             OpenWindow w;
-            const bool main = screen == "direct-messages" || screen == "settings";
+            const bool main
+                = screen == "direct-messages" || screen == "groups" || screen == "settings";
             QVERIFY(w.open(main || screen == "signin"));
             if (screen == "signin") {
                 // As after "Log Out", where the sign-in screen first showed white on white.
@@ -279,7 +280,10 @@ private slots:
                 QTRY_COMPARE(w.screen(), Screen::SignIn);
             } else if (main) {
                 QTRY_VERIFY(w.mainTabView());
-                w.mainTabView()->setProperty("currentIndex", screen == "settings" ? 2 : 0);
+                w.mainTabView()->setProperty("currentIndex",
+                    screen == "settings"     ? 2
+                        : screen == "groups" ? 1
+                                             : 0);
             } else {
                 QTRY_COMPARE(w.screen(), Screen::Onboarding);
                 if (screen == "onboarding-style") {
