@@ -263,7 +263,8 @@ struct ChatWindow {
         const bool offered
             = bubble->findChild<QObject *>("deleteMenuItem")->property("visible").toBool();
         QMetaObject::invokeMethod(menu, "close");
-        QTest::qWaitFor([&] { return !menu->property("visible").toBool(); });
+        if (!QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }))
+            qWarning("the message menu did not close");
         return offered;
     }
     QImage grab(const QString &name)

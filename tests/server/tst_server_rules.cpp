@@ -1514,8 +1514,9 @@ TEST_F(Rules, groupListenersEndWithTheMembership)
 
         ASSERT_TRUE(commit(*as(c.by), c.end(path, u)).ok());
         // A deleted group is made again by B, without C.
-        if (!get(*as(sb), path))
+        if (!get(*as(sb), path)) {
             ASSERT_TRUE(commit(*as(sb), {SetW(path, group(u.b, "Walkers"))}).ok());
+        }
         ASSERT_TRUE(commit(*as(sb),
             {SetW(path + "/messages/after", message(u.b)),
                 UpdateW(path + "/messages/first", {{{"text"}, S("edited")}})})
