@@ -7,6 +7,7 @@
 
 #include "app/AppServices.h"
 #include "bench/EmbeddedSignIn.h"
+#include "bench/Stats.h"
 #include "chat/MessageListModel.h"
 #include "groups/GroupChatViewModel.h"
 #include "model/GroupChannel.h"
@@ -17,52 +18,19 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
 
 using namespace quorvina;
-
-namespace {
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t i = std::min(values.size() - 1, size_t(p / 100.0 * double(values.size())));
-    return values[i];
-}
-
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1
-        ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
-        : 0;
-}
-
-double peakResidentMiB()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // KiB on Linux
-}
-
-} // namespace
+using bench::peakResidentMiB;
+using bench::percentile;
+using bench::residentMiB;
 
 int main(int argc, char *argv[])
 {

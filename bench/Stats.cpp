@@ -1,8 +1,12 @@
 #include "bench/Stats.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 namespace quorvina::bench {
 
@@ -33,6 +37,33 @@ std::string formatMicros(double micros)
     else
         std::snprintf(buffer, sizeof buffer, "%.0f us", micros);
     return buffer;
+}
+
+double percentile(std::vector<double> samples, double p)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t i
+        = std::min(samples.size() - 1, size_t(p / 100.0 * static_cast<double>(samples.size())));
+    return samples[i];
+}
+
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long long size = 0, resident = 0;
+    if (!(statm >> size >> resident))
+        return 0;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE))
+        / (1024.0 * 1024.0);
+}
+
+double peakResidentMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
 }
 
 } // namespace quorvina::bench

@@ -1,6 +1,7 @@
 #pragma once
 
-// Percentiles of latency samples, and the few formatting helpers the report needs.
+// Percentiles of latency samples, memory figures, and the few formatting helpers the reports
+// need.
 
 #include <chrono>
 #include <cstddef>
@@ -26,5 +27,12 @@ Summary summarize(std::vector<double> &samples);
 
 // "1.23 ms" or "456 us".
 std::string formatMicros(double micros);
+
+// The sample at p percent (0 to 100) of the sorted `samples`; 0 without any.
+double percentile(std::vector<double> samples, double p);
+
+// This process's resident memory now, and at its peak, in MiB.
+double residentMiB();
+double peakResidentMiB();
 
 } // namespace quorvina::bench
