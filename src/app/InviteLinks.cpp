@@ -6,6 +6,7 @@
 #include "model/AppUser.h"
 #include "model/GroupChannel.h"
 #include "model/StoredDocuments.h"
+#include "platform/cloud/Paths.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -65,7 +66,7 @@ std::optional<InviteLink> InviteLink::parse(const QString &raw)
 
 bool InviteLink::usableId(const QString &id)
 {
-    return !id.isEmpty() && !id.contains(u'/');
+    return cloud::paths::isValidSegment(id);
 }
 
 bool InviteLink::hasOurScheme() const

@@ -27,7 +27,8 @@ struct InviteLink {
 
     // None when the text does not parse as a URL at all.
     static std::optional<InviteLink> parse(const QString &raw);
-    // An id names one document: not empty, and no "/" since it becomes one path segment.
+    // An id names one document, so it must be one path segment: not empty, no "/", not "." or
+    // "..", no control characters, at most 1,500 bytes.
     static bool usableId(const QString &id);
 
     bool hasOurScheme() const;

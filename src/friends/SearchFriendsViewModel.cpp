@@ -4,7 +4,6 @@
 #include "app/InviteLinks.h"
 #include "model/StoredDocuments.h"
 #include "model/Trimming.h"
-#include "platform/cloud/Paths.h"
 
 namespace quorvina::friends {
 
@@ -174,12 +173,6 @@ QString SearchFriendsViewModel::linkTarget(const QString &text)
     return trimmed;
 }
 
-bool SearchFriendsViewModel::usableUid(const QString &uid)
-{
-    // One path segment: also no ".", "..", control characters or more than 1,500 bytes.
-    return InviteLink::usableId(uid) && cloud::paths::isValidSegment(uid);
-}
-
 void SearchFriendsViewModel::searchUsers()
 {
     const auto range = prefixRange(searchText_);
@@ -228,7 +221,7 @@ void SearchFriendsViewModel::sendFriendRequest(const QString &uid)
 {
     if (uid.isEmpty() || uid == currentUid_ || currentUid_.isEmpty() || !services_)
         return;
-    if (!usableUid(uid)) {
+    if (!InviteLink::usableId(uid)) {
         toast(QString::fromUtf8(kInvalidUid));
         emit friendRequestFinished(uid, false);
         return;

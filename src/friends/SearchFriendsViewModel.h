@@ -80,8 +80,6 @@ public:
     // What a pasted or scanned text names: the first "id" item of a link that has a non-empty
     // one, else the whole text trimmed of spaces and tabs.
     static QString linkTarget(const QString &text);
-    // Whether `uid` may become the id of users/<uid>.
-    static bool usableUid(const QString &uid);
 
     // Test seam: each search reply passes through `hold` with the prefix it answers and the
     // step that applies it, so a test can make an older reply arrive after a newer one. Unset,

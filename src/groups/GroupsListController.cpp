@@ -2,7 +2,6 @@
 
 #include "app/AppServices.h"
 #include "app/InviteLinks.h"
-#include "friends/SearchFriendsViewModel.h"
 #include "groups/GroupRoles.h"
 #include "model/StoredDocuments.h"
 #include "model/Trimming.h"
@@ -134,7 +133,7 @@ void GroupsListController::joinGroup(const QString &text)
     if (id.isEmpty())
         return;
     // Only an id that is one path segment names a group; any other fails as a missing one.
-    if (!friends::SearchFriendsViewModel::usableUid(id)) {
+    if (!InviteLink::usableId(id)) {
         setStatusMessage(QString::fromUtf8(kJoinFailed));
         return;
     }
