@@ -30,18 +30,22 @@ std::shared_ptr<grpc::Channel> connect(const std::string &address)
     return channel;
 }
 
-void prepare(grpc::ClientContext &context, std::chrono::milliseconds timeout)
+void prepare(
+    grpc::ClientContext &context, std::chrono::milliseconds timeout, const std::string &token)
 {
     context.set_deadline(std::chrono::system_clock::now() + timeout);
-    if (!bearer().empty())
+    if (!token.empty())
+        context.AddMetadata("authorization", "Bearer " + token);
+    else if (!bearer().empty())
         context.AddMetadata("authorization", bearer());
 }
 
-ListenClient::ListenClient(v1::Documents::Stub &stub, const v1::AddTarget &target, OnEvent onEvent)
+ListenClient::ListenClient(v1::Documents::Stub &stub, const v1::AddTarget &target, OnEvent onEvent,
+    const std::string &token)
     : onEvent_(std::move(onEvent))
 {
     *request_.mutable_add_target() = target;
-    prepare(context_, std::chrono::hours(24));
+    prepare(context_, std::chrono::hours(24), token);
     stub.async()->Listen(&context_, this);
     StartWrite(&request_);
     StartRead(&response_);
@@ -62,6 +66,10 @@ void ListenClient::OnReadDone(bool ok)
     if (!ok)
         return;
     onEvent_(response_, std::chrono::steady_clock::now());
+    // Clear() keeps every parsed document's memory for reuse; a thousand streams that each
+    // read a long history once would keep gigabytes.
+    if (response_.has_change() && response_.change().changes_size() > 64)
+        v1::ListenResponse().Swap(&response_);
     StartRead(&response_);
 }
 

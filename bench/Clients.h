@@ -26,16 +26,19 @@ std::shared_ptr<grpc::Channel> connect(const std::string &address);
 // The access token that every call carries from now on ("authorization: Bearer <token>").
 void setAccessToken(std::string token);
 
-// Sets what every call to the server carries: its deadline and the access token.
-void prepare(grpc::ClientContext &context, std::chrono::milliseconds timeout);
+// Sets what every call to the server carries: its deadline and the access token (`token`
+// when given, for calls of another user than the one setAccessToken() named).
+void prepare(
+    grpc::ClientContext &context, std::chrono::milliseconds timeout, const std::string &token = {});
 
-// One Listen stream with one target. `onEvent` runs on a gRPC thread for every response, with
-// the time it arrived.
+// One Listen stream with one target, as the user of `token` (default: setAccessToken()'s).
+// `onEvent` runs on a gRPC thread for every response, with the time it arrived.
 class ListenClient final : public grpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
 public:
     using OnEvent
         = std::function<void(const v1::ListenResponse &, std::chrono::steady_clock::time_point)>;
-    ListenClient(v1::Documents::Stub &stub, const v1::AddTarget &target, OnEvent onEvent);
+    ListenClient(v1::Documents::Stub &stub, const v1::AddTarget &target, OnEvent onEvent,
+        const std::string &token = {});
     ~ListenClient() override; // cancels and waits for the stream to end
 
     void OnWriteDone(bool ok) override;

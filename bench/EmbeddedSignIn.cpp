@@ -30,9 +30,10 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 
 namespace {
 
-QString signIn(AppServices &services, const std::string &email, QString *error)
+QString signIn(AppServices &services, const std::string &email, std::string issuer, QString *error)
 {
-    const std::string issuer = services.db().developmentIssuer().toStdString();
+    if (issuer.empty())
+        issuer = services.db().developmentIssuer().toStdString();
     const auto steps = devsignin::requestAuthorizationCode(
         issuer, {email, "Bench", ""}, devsignin::AuthorizeRequest());
     if (!steps.code) {
@@ -74,14 +75,23 @@ AppServicesOptions embeddedOptions(const QString &dataDir)
     return options;
 }
 
-QString restoreThenSignIn(AppServices &services, const std::string &email)
+AppServicesOptions remoteOptions(const std::string &address)
+{
+    AppServicesOptions options;
+    options.database = cloud::DatabaseOptions::remote(QString::fromStdString(address));
+    options.oauthClientId = QString::fromLatin1(devsignin::kClientId);
+    return options;
+}
+
+QString restoreThenSignIn(
+    AppServices &services, const std::string &email, const std::string &issuer)
 {
     if (!waitFor([&services] { return !services.auth().isRestoring(); })) {
         std::fprintf(stderr, "the session was never restored\n");
         return {};
     }
     QString error;
-    const QString uid = signIn(services, email, &error);
+    const QString uid = signIn(services, email, issuer, &error);
     if (uid.isEmpty())
         std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(error));
     return uid;

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the benchmarks on an embedded server share: waiting in the event loop and the
+// What the benchmarks through the application's services share: waiting in the event loop and the
 // development sign-in.
 
 #include "app/AppServices.h"
@@ -22,9 +22,14 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000);
 // provider.
 AppServicesOptions embeddedOptions(const QString &dataDir);
 
+// An application that is a client of the quorvina-server at `address`.
+AppServicesOptions remoteOptions(const std::string &address);
+
 // Waits for the stored session, then signs in as `email` through the development provider as
-// the browser and the client do it. The signed-in uid, or empty after printing what failed.
-QString restoreThenSignIn(AppServices &services, const std::string &email);
+// the browser and the client do it: the embedded server's, or the one at `issuer`. The
+// signed-in uid, or empty after printing what failed.
+QString restoreThenSignIn(
+    AppServices &services, const std::string &email, const std::string &issuer = {});
 
 } // namespace bench
 } // namespace quorvina
