@@ -221,8 +221,8 @@ void PrivateChatViewModel::summarizeWithStoredKey(const QString &model)
         return;
     }
     QPointer<PrivateChatViewModel> self(this);
-    services_->secureStore().read(
-        SecureStore::aiApiKey(), this, [self, lines, model](const SecureStoreResult &key) {
+    services_->secureStore().read(SecureStore::aiApiKeyFor(currentUid_), this,
+        [self, lines, model](const SecureStoreResult &key) {
             if (!self)
                 return;
             if (!key.ok()) {

@@ -294,8 +294,8 @@ void GroupChatViewModel::summarizeWithStoredKey(const QString &model)
         return;
     }
     QPointer<GroupChatViewModel> self(this);
-    services_->secureStore().read(
-        SecureStore::aiApiKey(), this, [self, lines, model](const SecureStoreResult &key) {
+    services_->secureStore().read(SecureStore::aiApiKeyFor(currentUid_), this,
+        [self, lines, model](const SecureStoreResult &key) {
             if (!self)
                 return;
             if (!key.ok()) {

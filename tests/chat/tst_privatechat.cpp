@@ -165,8 +165,8 @@ private:
     {
         std::optional<bool> ok;
         QObject context;
-        ada_->services().secureStore().write(quorvina::SecureStore::aiApiKey(), key, &context,
-            [&ok](const quorvina::SecureStoreResult &r) { ok = r.ok(); });
+        ada_->services().secureStore().write(quorvina::SecureStore::aiApiKeyFor(ada_->uid()), key,
+            &context, [&ok](const quorvina::SecureStoreResult &r) { ok = r.ok(); });
         return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
     }
     void pointAIAtDouble(std::chrono::milliseconds timeout = std::chrono::seconds(10))

@@ -67,8 +67,8 @@ struct TwoUsers {
         // What the settings screen would have stored; the AI double takes any key.
         bool stored = false;
         QObject context;
-        alice->services().secureStore().write(quorvina::SecureStore::aiApiKey(), "test-key",
-            &context, [&](const quorvina::SecureStoreResult &) { stored = true; });
+        alice->services().secureStore().write(quorvina::SecureStore::aiApiKeyFor(alice->uid()),
+            "test-key", &context, [&](const quorvina::SecureStoreResult &) { stored = true; });
         return QTest::qWaitFor([&] { return stored; }) ? QString() : QStringLiteral("no key");
     }
 

@@ -213,8 +213,8 @@ private:
     {
         std::optional<bool> ok;
         QObject context;
-        ada().services().secureStore().write(quorvina::SecureStore::aiApiKey(), key, &context,
-            [&ok](const quorvina::SecureStoreResult &r) { ok = r.ok(); });
+        ada().services().secureStore().write(quorvina::SecureStore::aiApiKeyFor(ada().uid()), key,
+            &context, [&ok](const quorvina::SecureStoreResult &r) { ok = r.ok(); });
         return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
     }
     void routeOpenAI(const QString &answer, int delayMs = 0)

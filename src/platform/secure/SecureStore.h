@@ -36,6 +36,8 @@ public:
     static QString serviceName() { return QStringLiteral("Quorvina"); }
     // Keys in use.
     static QString aiApiKey() { return QStringLiteral("aiApiKey"); }
+    // The AI service key of one account: the next account on the machine has its own.
+    static QString aiApiKeyFor(const QString &uid) { return aiApiKey() + u'/' + uid; }
     static QString refreshTokenKey() { return QStringLiteral("refreshToken"); }
 
     explicit SecureStore(QObject *parent = nullptr);
