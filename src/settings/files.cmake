@@ -1,3 +1,6 @@
-# Settings: the settings screen's view model and the picture function the profile screens share.
-list(APPEND QUORVINA_CXX settings/SettingsViewModel.h settings/SettingsViewModel.cpp)
+# Settings: the settings screen's view model, its colour strings and cropping, and the picture
+# function the profile screens share.
+list(APPEND QUORVINA_CXX settings/SettingsViewModel.h settings/SettingsViewModel.cpp
+  settings/ColorStrings.h settings/ColorStrings.cpp settings/ImageCropping.h
+  settings/ImageCropping.cpp)
 list(APPEND QUORVINA_QML settings/DataUrlImage.qml)
