@@ -162,6 +162,40 @@ void SettingsViewModel::copyOldAiKey(const QString &uid, const QString &key)
         });
 }
 
+void SettingsViewModel::loadAiApiKey()
+{
+    const QString uid = AppServices::signedInUid(services_);
+    if (uid.isEmpty())
+        return;
+    const quint64 edits = keyEdits_;
+    QPointer<SettingsViewModel> self(this);
+    services_->secureStore().read(
+        SecureStore::aiApiKeyFor(uid), this, [self, uid, edits](const SecureStoreResult &stored) {
+            if (!self || !stored.ok() || edits != self->keyEdits_
+                || AppServices::signedInUid(self->services_) != uid)
+                return;
+            if (stored.text != self->aiApiKey_) {
+                self->aiApiKey_ = stored.text;
+                emit self->aiApiKeyChanged();
+            }
+        });
+}
+
+void SettingsViewModel::setAiApiKey(const QString &key)
+{
+    const QString uid = AppServices::signedInUid(services_);
+    if (key == aiApiKey_ || uid.isEmpty())
+        return;
+    ++keyEdits_;
+    aiApiKey_ = key;
+    emit aiApiKeyChanged();
+    // Stored in call order, on the services: the last edit is what stays.
+    if (key.isEmpty())
+        services_->secureStore().remove(SecureStore::aiApiKeyFor(uid));
+    else
+        services_->secureStore().write(SecureStore::aiApiKeyFor(uid), key);
+}
+
 void SettingsViewModel::uploadImage(const QImage &image, bool isBanner)
 {
     bool &busy = isBanner ? isUploadingBanner_ : isUploading_;

@@ -35,6 +35,9 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     // Whether errorMessage is the save's success (green) rather than an error (red).
     Q_PROPERTY(bool messageIsSuccess READ messageIsSuccess NOTIFY errorMessageChanged)
+    // The signed-in account's AI service key in the secure store (never in a document): read by
+    // loadAiApiKey(), and each change stored at once.
+    Q_PROPERTY(QString aiApiKey READ aiApiKey WRITE setAiApiKey NOTIFY aiApiKeyChanged)
     Q_PROPERTY(bool isUploading READ isUploading NOTIFY isUploadingChanged)
     Q_PROPERTY(bool isUploadingBanner READ isUploadingBanner NOTIFY isUploadingChanged)
 
@@ -64,12 +67,16 @@ public:
     bool messageIsSuccess() const { return messageIsSuccess_; }
     bool isUploading() const { return isUploading_; }
     bool isUploadingBanner() const { return isUploadingBanner_; }
+    QString aiApiKey() const { return aiApiKey_; }
+    void setAiApiKey(const QString &key);
 
     // Refills the profile fields from the user document; copies the decoration into the
     // device at every load and the synced settings (and an old AI key) once.
     Q_INVOKABLE void fetchProfile();
     // Encodes a cropped picture off the main thread into avatarURL or bannerURL.
     Q_INVOKABLE void uploadImage(const QImage &image, bool isBanner);
+    // Reads the account's stored key into aiApiKey (empty when none).
+    Q_INVOKABLE void loadAiApiKey();
     // Shows the save's success for three seconds.
     void profileSaved();
     // Merges the edited profile and the synced device settings into the user document.
@@ -79,6 +86,7 @@ signals:
     void profileChanged();
     void errorMessageChanged();
     void isUploadingChanged();
+    void aiApiKeyChanged();
 
 private:
     void applyProfile(const cloud::ValueMap &fields);
@@ -99,6 +107,8 @@ private:
     bool messageIsSuccess_ = false;
     bool isUploading_ = false;
     bool isUploadingBanner_ = false;
+    QString aiApiKey_;
+    quint64 keyEdits_ = 0; // a read that an edit overtook is dropped
     quint64 loads_ = 0; // the newest load; an older one's result is dropped
 };
 

@@ -276,6 +276,35 @@ private slots:
         QCOMPARE(storedKey(ada(), adaEntry), expected);
     }
 
+    // The key field edits the account's own entry; another account on the machine sees none.
+    void aiKeyFieldPerAccount()
+    {
+        QVERIFY(storeKey(bob(), SecureStore::aiApiKeyFor(bob().uid()), QString()));
+        SettingsViewModel edit(ada().services());
+        edit.setAiApiKey("sk-ada");
+        QTRY_COMPARE(storedKey(ada(), SecureStore::aiApiKeyFor(ada().uid())), QString("sk-ada"));
+        QVERIFY(!readProfile(ada()).contains("aiApiKey"));
+
+        SettingsViewModel again(ada().services());
+        again.loadAiApiKey();
+        QTRY_COMPARE(again.aiApiKey(), QString("sk-ada"));
+        // An edit made before the read came back is not replaced by the read.
+        SettingsViewModel typing(ada().services());
+        typing.loadAiApiKey();
+        typing.setAiApiKey("sk-new");
+        QTest::qWait(300);
+        QCOMPARE(typing.aiApiKey(), QString("sk-new"));
+        QTRY_COMPARE(storedKey(ada(), SecureStore::aiApiKeyFor(ada().uid())), QString("sk-new"));
+
+        SettingsViewModel other(bob().services());
+        other.loadAiApiKey();
+        QTest::qWait(300);
+        QCOMPARE(other.aiApiKey(), QString());
+        // Emptied, the entry goes.
+        typing.setAiApiKey("");
+        QTRY_COMPARE(storedKey(ada(), SecureStore::aiApiKeyFor(ada().uid())), QString());
+    }
+
     // The merge: sixteen keys as edited and set, lastUpdated from the server, and uid.
     void saveWritesProfileAndSettings()
     {
