@@ -26,7 +26,7 @@ AppThemeModifier {
 
         GroupsListView {}
 
-        SettingsPlaceholder {
+        SettingsView {
             onLogout: root.logout()
         }
     }

@@ -3,4 +3,6 @@
 list(APPEND QUORVINA_CXX settings/SettingsViewModel.h settings/SettingsViewModel.cpp
   settings/ColorStrings.h settings/ColorStrings.cpp settings/ImageCropping.h
   settings/ImageCropping.cpp)
-list(APPEND QUORVINA_QML settings/DataUrlImage.qml)
+# The Settings tab.
+list(APPEND QUORVINA_QML settings/DataUrlImage.qml settings/SettingsView.qml
+  settings/SettingsGroupBox.qml settings/SettingsMenuPicker.qml settings/ProfileTextField.qml)

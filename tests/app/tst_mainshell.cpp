@@ -200,6 +200,11 @@ private slots:
         auto *label = button->property("contentItem").value<QQuickItem *>();
         QVERIFY(label);
         QCOMPARE(label->property("color").value<QColor>(), red);
+        // It ends the settings column.
+        auto *scroll = w.window->findChild<QQuickItem *>("settingsScroll");
+        QVERIFY(scroll);
+        scroll->setProperty(
+            "contentY", scroll->property("contentHeight").toReal() - scroll->height());
 
         QVERIFY(QTest::qWaitForWindowExposed(w.window));
         const QImage frame = w.window->grabWindow();

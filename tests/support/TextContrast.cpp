@@ -23,15 +23,20 @@ QColor over(const QColor &front, double alpha, const QColor &back)
         float(front.blueF() * alpha + back.blueF() * (1 - alpha)));
 }
 
-QColor mostCommon(const QImage &frame, const QRect &area)
+// On a gradient no colour behind the text covers much of its box, and the glyphs' own colour
+// can outnumber each of them; it counts as the background only when it covers most of the box.
+QColor mostCommon(const QImage &frame, const QRect &area, QRgb textColour)
 {
     QHash<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             ++counts[frame.pixel(x, y) | 0xff000000u];
+    const bool textIsMinority = counts.value(textColour) * 2 < area.width() * area.height();
     QRgb best = 0;
     int bestCount = -1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (textIsMinority && it.key() == textColour)
+            continue;
         if (it.value() > bestCount) {
             best = it.key();
             bestCount = it.value();
@@ -60,7 +65,7 @@ void collect(
             && area.width() * area.height() * 2 >= box.width() * box.height() && !area.isEmpty()) {
             TextContrast sample;
             sample.text = text;
-            sample.behind = mostCommon(frame, area);
+            sample.behind = mostCommon(frame, area, colour.rgb() | 0xff000000u);
             sample.colour = over(colour, alpha, sample.behind);
             sample.ratio = contrastRatio(sample.colour, sample.behind);
             sample.box = box;
