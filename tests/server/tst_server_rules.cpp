@@ -1179,6 +1179,22 @@ TEST_F(Rules, groupFieldsByRole)
         expectCommits(cases);
     };
     expectRows(rows);
+    // A write that fails on its own is judged by the fields it names.
+    const auto failing = [path](const FieldUpdates &updates) {
+        return [path, updates](const Users &) {
+            return std::vector {WithExists(UpdateW(path, updates), false)};
+        };
+    };
+    expectCommits({
+        {"a failing rename, an editor", editor, failing({{{"name"}, S("Failed")}}),
+            StatusCode::ALREADY_EXISTS},
+        {"a failing rename, a Moderator", moderator, failing({{{"name"}, S("Failed")}}),
+            StatusCode::PERMISSION_DENIED},
+        {"a failing join again", nonMember, failing(members(Union({S(u.a)}))),
+            StatusCode::ALREADY_EXISTS},
+        {"a failing hand-over, the operator", op, failing({{{"operatorId"}, S(u.e)}}),
+            StatusCode::PERMISSION_DENIED},
+    });
     const auto g5 = get(*as(sb), path);
     ASSERT_TRUE(g5);
     EXPECT_TRUE(sameFields(g5->fields(),
