@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,13 @@ bool isOnlyOwnUid(const Request &r, const v1::ArrayValue &elements)
         && elements.values(0).string_value() == r.caller.uid;
 }
 
+// An array union or removal of exactly the caller's uid.
+bool isOwnUidChange(const Request &r, const v1::Value &value)
+{
+    return (value.has_array_union() && isOnlyOwnUid(r, value.array_union()))
+        || (value.has_array_remove() && isOnlyOwnUid(r, value.array_remove()));
+}
+
 // An update of only `list` fields, each an array union or removal of exactly the caller's uid.
 bool onlyOwnUidIn(const Request &r, std::initializer_list<std::string_view> lists)
 {
@@ -118,10 +126,7 @@ bool onlyOwnUidIn(const Request &r, std::initializer_list<std::string_view> list
         const auto &segments = update.field().segments();
         const bool listed = segments.size() == 1
             && std::find(lists.begin(), lists.end(), segments[0]) != lists.end();
-        const auto &value = update.value();
-        const bool ownUid = (value.has_array_union() && isOnlyOwnUid(r, value.array_union()))
-            || (value.has_array_remove() && isOnlyOwnUid(r, value.array_remove()));
-        if (!listed || !ownUid)
+        if (!listed || !isOwnUidChange(r, update.value()))
             return false;
     }
     return true;
@@ -326,8 +331,230 @@ Status groupCreatable(const Request &r, const v1::Document &after)
                   " only roles entry \"Operator\"");
 }
 
+// The seven permissions of a group role, stored as Bool flags of the role.
+enum Permission : unsigned {
+    kCanKick = 1u << 0,
+    kCanManageRoles = 1u << 1,
+    kCanDeleteMessages = 1u << 2,
+    kCanEditGroupInfo = 1u << 3,
+    kCanMuteMembers = 1u << 4,
+    kCanInviteUsers = 1u << 5,
+    kCanPinMessages = 1u << 6,
+};
+
+// clang-format off
+const std::pair<Permission, std::string_view> kPermissionFlags[] = {
+    {kCanKick,           "canKick"},
+    {kCanManageRoles,    "canManageRoles"},
+    {kCanDeleteMessages, "canDeleteMessages"},
+    {kCanEditGroupInfo,  "canEditGroupInfo"},
+    {kCanMuteMembers,    "canMuteMembers"},
+    {kCanInviteUsers,    "canInviteUsers"},
+    {kCanPinMessages,    "canPinMessages"},
+};
+// clang-format on
+
+// The built-in roles where no edited copy is stored.
+constexpr unsigned kModeratorGrants
+    = kCanKick | kCanDeleteMessages | kCanMuteMembers | kCanInviteUsers;
+constexpr unsigned kMemberGrants = kCanInviteUsers;
+
+std::string flagOf(Permission permission)
+{
+    for (const auto &[p, flag] : kPermissionFlags)
+        if (p == permission)
+            return std::string(flag);
+    return {};
+}
+
+// The client's role resolution: the operator may do everything; a member has their `roles`
+// entry ("Member" without one) as stored in `customRoles`, else the built-in "Moderator", else
+// the built-in "Member". A non-member may do nothing, or an edited "Member" would reach anyone
+// with the group's id. An entry that is not text, and a stored flag that is not a Bool, grant
+// nothing.
+bool grants(const v1::Document &group, const std::string &uid, Permission permission)
+{
+    const std::string *operatorId = stringField(&group, "operatorId");
+    if (operatorId && *operatorId == uid)
+        return true;
+    if (!isMember(group, uid))
+        return false;
+    std::string role = "Member";
+    if (const v1::Value *roles = field(&group, "roles"); roles && roles->has_map_value()) {
+        const auto &entries = roles->map_value().fields();
+        if (const auto it = entries.find(uid); it != entries.end()) {
+            if (!it->second.has_string_value())
+                return false;
+            role = it->second.string_value();
+        }
+    }
+    if (const v1::Value *custom = field(&group, "customRoles"); custom && custom->has_map_value()) {
+        const auto &stored = custom->map_value().fields();
+        if (const auto it = stored.find(role); it != stored.end()) {
+            if (!it->second.has_map_value())
+                return false;
+            const auto &flags = it->second.map_value().fields();
+            const auto flag = flags.find(flagOf(permission));
+            return flag != flags.end() && flag->second.has_boolean_value()
+                && flag->second.boolean_value();
+        }
+    }
+    return ((role == "Moderator" ? kModeratorGrants : kMemberGrants) & permission) != 0;
+}
+
+// Who besides the operator changes a field of a group. `operatorId` changes for nobody,
+// `members` only by each user's own uid, and every field not listed is the operator's.
+// clang-format off
+const std::pair<std::string_view, Permission> kGroupFields[] = {
+    // field          a member's role needs
+    {"roles",         kCanManageRoles},
+    {"customRoles",   kCanManageRoles},
+    {"name",          kCanEditGroupInfo},
+    {"groupIcon",     kCanEditGroupInfo},
+};
+// clang-format on
+
+// The fields of a group that a write changes. One that fails on its own leaves no `after`: then
+// every field it names counts, so that it is judged as if it had succeeded.
+std::set<std::string> changedFields(const Request &r)
+{
+    std::set<std::string> keys;
+    const v1::Write &w = *r.write;
+    if (r.fails) {
+        if (w.has_update())
+            for (const auto &update : w.update().fields())
+                keys.insert(update.field().segments(0));
+        if (w.has_set()) {
+            for (const auto &[key, value] : w.set().fields().fields())
+                keys.insert(key);
+            if (!w.set().merge() && r.before)
+                for (const auto &[key, value] : r.before->fields().fields())
+                    keys.insert(key);
+        }
+        return keys;
+    }
+    for (const v1::Document *document : {r.before, r.after})
+        if (document)
+            for (const auto &[key, value] : document->fields().fields())
+                if (changes(r, key))
+                    keys.insert(key);
+    return keys;
+}
+
+// Whether every value that the write gives `key`, in an update, a set or a merge, is an array
+// union or removal of exactly the caller's uid.
+bool writesOwnUidOnly(const Request &r, const std::string &key)
+{
+    const v1::Write &w = *r.write;
+    if (w.has_set()) {
+        const auto &fields = w.set().fields().fields();
+        const auto it = fields.find(key);
+        return it != fields.end() && isOwnUidChange(r, it->second);
+    }
+    bool named = false;
+    for (const auto &update : w.update().fields()) {
+        const auto &segments = update.field().segments();
+        if (segments[0] != key)
+            continue;
+        if (segments.size() != 1 || !isOwnUidChange(r, update.value()))
+            return false;
+        named = true;
+    }
+    return named;
+}
+
+// Whether every element of the list `now` that `was` lacks is the caller's uid; a value that is
+// not a list counts as an empty one.
+bool addsOnlyOwnUid(const Request &r, const v1::Value *was, const v1::Value *now)
+{
+    if (!now || !now->has_array_value())
+        return true;
+    for (const auto &element : now->array_value().values()) {
+        const bool kept = was && was->has_array_value()
+            && std::any_of(was->array_value().values().begin(), was->array_value().values().end(),
+                [&](const v1::Value &v) { return values::equal(v, element); });
+        if (!kept && !(element.has_string_value() && element.string_value() == r.caller.uid))
+            return false;
+    }
+    return true;
+}
+
+const v1::Value *entryOf(
+    const v1::Document *document, const std::string &key, const std::string &entry)
+{
+    const v1::Value *map = field(document, key);
+    if (!map || !map->has_map_value())
+        return nullptr;
+    const auto it = map->map_value().fields().find(entry);
+    return it == map->map_value().fields().end() ? nullptr : &it->second;
+}
+
+bool isOperatorText(const v1::Value *value)
+{
+    return value && value->has_string_value() && value->string_value() == "Operator";
+}
+
+// Whether some `roles` entry newly says "Operator", which the chat shows as the operator's
+// badge; only the creator's entry, written with the new group, says it.
+bool givesOperatorRole(const Request &r)
+{
+    const v1::Value *roles = field(r.after, "roles");
+    if (!roles || !roles->has_map_value())
+        return false;
+    for (const auto &[uid, role] : roles->map_value().fields())
+        if (isOperatorText(&role) && !isOperatorText(entryOf(r.before, "roles", uid)))
+            return true;
+    return false;
+}
+
+// Whether `customRoles` gains or changes a role under "Operator", which every stray `roles`
+// entry "Operator" would then resolve to.
+bool storesOperatorRole(const Request &r)
+{
+    const v1::Value *now = entryOf(r.after, "customRoles", "Operator");
+    return now && !sameValue(now, entryOf(r.before, "customRoles", "Operator"));
+}
+
+Status groupFieldWritable(const Request &r, const std::string &key, bool isOperator)
+{
+    const std::string where = key + " of " + std::string(r.path);
+    if (key == "operatorId")
+        return denied("a group's operatorId never changes");
+    if (key == "members") {
+        const v1::Value *was = field(r.before, "members");
+        const v1::Value *now = field(r.after, "members");
+        if (isOperator)
+            return r.fails || addsOnlyOwnUid(r, was, now)
+                ? Status::OK
+                : denied("others join a group only by themselves");
+        // A set without merge resolves a union against nothing: the list must still keep
+        // everyone else.
+        if (writesOwnUidOnly(r, key)
+            && (r.fails || (addsOnlyOwnUid(r, was, now) && addsOnlyOwnUid(r, now, was))))
+            return Status::OK;
+        return denied(where + " is changed by others only to join or leave as themselves");
+    }
+    if (key == "roles" && !r.fails && givesOperatorRole(r))
+        return denied("\"Operator\" is the operator's alone; no roles entry is given it");
+    if (key == "customRoles" && !r.fails && storesOperatorRole(r))
+        return denied("no role is stored under \"Operator\"");
+    if (isOperator)
+        return Status::OK;
+    for (const auto &[name, permission] : kGroupFields) {
+        if (name != key)
+            continue;
+        if (grants(*r.before, r.caller.uid, permission))
+            return Status::OK;
+        return denied(where + " is changed only by its operator or a member whose role has "
+            + flagOf(permission));
+    }
+    return denied(where + " is changed only by its operator");
+}
+
 // The operator changes the group (kicks included) and deletes it, but never hands it over and
-// never puts another user into it; everyone else only joins and leaves, as themselves.
+// never puts another user into it; a member whose role has the permission changes the roles, the
+// name or the icon; everyone joins and leaves as themselves. Each changed field needs its own
+// permission, resolved on the group as it stands before the write.
 Status groupWritable(const Request &r)
 {
     const v1::Write &w = *r.write;
@@ -337,28 +564,13 @@ Status groupWritable(const Request &r)
         return groupCreatable(r, *r.after);
     }
     const std::string *operatorId = stringField(r.before, "operatorId");
-    if (!operatorId || *operatorId != r.caller.uid) {
-        if (onlyOwnUidIn(r, {"members"}))
-            return Status::OK;
-        return denied(std::string(r.path)
-            + " is changed only by its operator; others only join or leave as themselves");
-    }
-    if (w.has_delete_() || r.fails)
-        return Status::OK;
-    if (changes(r, "operatorId"))
-        return denied("a group's operatorId never changes");
-    const v1::Value *was = field(r.before, "members");
-    const v1::Value *now = field(r.after, "members");
-    if (now && now->has_array_value()) {
-        for (const auto &member : now->array_value().values()) {
-            const bool kept = was && was->has_array_value()
-                && std::any_of(was->array_value().values().begin(),
-                    was->array_value().values().end(),
-                    [&](const v1::Value &v) { return values::equal(v, member); });
-            if (!kept && !(member.has_string_value() && member.string_value() == r.caller.uid))
-                return denied("others join a group only by themselves");
-        }
-    }
+    const bool isOperator = operatorId && *operatorId == r.caller.uid;
+    if (w.has_delete_())
+        return isOperator ? Status::OK
+                          : denied(std::string(r.path) + " is deleted only by its operator");
+    for (const std::string &key : changedFields(r))
+        if (auto status = groupFieldWritable(r, key, isOperator); !status.ok())
+            return status;
     return Status::OK;
 }
 
@@ -380,38 +592,6 @@ Status groupMember(const Request &r)
     return status;
 }
 
-// The client's role resolution, for the one permission the server enforces: the operator;
-// else the `roles` entry ("Member" without one) as stored in `customRoles`; else the built-in
-// "Moderator", which may; else the built-in "Member", which may not. A stored role whose flag
-// is not a Bool grants nothing.
-bool mayDeleteOthersMessages(const v1::Document &group, const std::string &uid)
-{
-    const std::string *operatorId = stringField(&group, "operatorId");
-    if (operatorId && *operatorId == uid)
-        return true;
-    std::string role = "Member";
-    if (const v1::Value *roles = field(&group, "roles"); roles && roles->has_map_value()) {
-        const auto &entries = roles->map_value().fields();
-        if (const auto it = entries.find(uid); it != entries.end()) {
-            if (!it->second.has_string_value())
-                return false;
-            role = it->second.string_value();
-        }
-    }
-    if (const v1::Value *custom = field(&group, "customRoles"); custom && custom->has_map_value()) {
-        const auto &stored = custom->map_value().fields();
-        if (const auto it = stored.find(role); it != stored.end()) {
-            if (!it->second.has_map_value())
-                return false;
-            const auto &flags = it->second.map_value().fields();
-            const auto flag = flags.find("canDeleteMessages");
-            return flag != flags.end() && flag->second.has_boolean_value()
-                && flag->second.boolean_value();
-        }
-    }
-    return role == "Moderator";
-}
-
 // Members send as themselves; a message is deleted by its sender, or by a member whose role
 // may delete others' messages, resolved on the group as this commit sees it.
 Status memberSendingAsSelf(const Request &r)
@@ -427,7 +607,7 @@ Status memberSendingAsSelf(const Request &r)
     const std::string *sender = stringField(r.before, "senderId");
     if (sender && *sender == r.caller.uid)
         return Status::OK;
-    if (mayDeleteOthersMessages(*group, r.caller.uid))
+    if (grants(*group, r.caller.uid, kCanDeleteMessages))
         return Status::OK;
     return denied("a group message is deleted only by its sender, the group's operator or a"
                   " role with canDeleteMessages");

@@ -379,9 +379,9 @@ private slots:
             << "Moderator" << false << false << false;
         QTest::newRow("custom role without canDeleteMessages")
             << "bob" << kCustomRole << "no flag" << false << false << false;
-        QTest::newRow("\"Operator\" stored for a member") << "bob"
-                                                          << "Operator"
-                                                          << "" << false << false << false;
+        QTest::newRow("\"Operator\" given to a member") << "bob"
+                                                        << "Operator"
+                                                        << "" << false << false << false;
     }
     void deleteByRole()
     {
@@ -400,8 +400,10 @@ private slots:
             role.canDeleteMessages = stored == kCustomRole || stored == "Member";
             QVERIFY(updateGroup(ada(), id, {{"customRoles." + role.id, role.encode()}}));
         }
+        // The server gives "Operator" to nobody: Bob stays a plain member.
         if (!bobsRole.isEmpty())
-            QVERIFY(updateGroup(ada(), id, {{"roles." + bob().uid(), bobsRole}}));
+            QCOMPARE(updateGroup(ada(), id, {{"roles." + bob().uid(), bobsRole}}),
+                bobsRole != "Operator");
 
         TestApp &app = person(deleter);
         GroupChatViewModel chat(app.services(), readGroup(app, id));

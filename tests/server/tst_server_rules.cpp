@@ -20,13 +20,14 @@ namespace {
 
 struct Users {
     std::string a, b, c, d;
+    std::string e, f, g, h; // empty until signInMore()
 };
 
-enum class By { A, B, C, D };
+enum class By { A, B, C, D, E, F, G, H };
 
 // One commit by one user, and what it must come to. Rows run in order on one database.
 struct WriteCase {
-    const char *name;
+    std::string name;
     By by;
     std::function<std::vector<v1::Write>(const Users &)> writes;
     StatusCode code;
@@ -71,8 +72,27 @@ protected:
             return sc;
         case By::D:
             break;
+        case By::E:
+            return se;
+        case By::F:
+            return sf;
+        case By::G:
+            return sg;
+        case By::H:
+            return sh;
         }
         return sd;
+    }
+    // Four more users, for the tests of a group's roles; the others keep to A, B, C and D.
+    void signInMore()
+    {
+        for (auto [session, email] : {std::pair {&se, "e@example.com"}, {&sf, "f@example.com"},
+                 {&sg, "g@example.com"}, {&sh, "h@example.com"}})
+            *session = server.signIn(email);
+        u.e = se.account().uid();
+        u.f = sf.account().uid();
+        u.g = sg.account().uid();
+        u.h = sh.account().uid();
     }
     std::unique_ptr<v1::Documents::Stub> as(By by) { return as(session(by)); }
     std::unique_ptr<v1::Documents::Stub> as(const v1::Session &session)
@@ -108,7 +128,7 @@ protected:
     void expectCommits(const std::vector<WriteCase> &cases);
 
     RunningServer server {Transport::InProcess};
-    v1::Session sa, sb, sc, sd;
+    v1::Session sa, sb, sc, sd, se, sf, sg, sh;
     Users u;
 };
 
@@ -909,9 +929,10 @@ TEST_F(Rules, groupMessageDeletesByRole)
         {"built-in Moderator, another member's message", By::C, remove("d1"), StatusCode::OK},
         {"operator takes the role back", By::B, assign(By::C, ""), StatusCode::OK},
         {"demoted moderator", By::C, remove("a2"), StatusCode::PERMISSION_DENIED},
-        {"\"Operator\" stored for one who is not the operator", By::B, assign(By::C, "Operator"),
-            StatusCode::OK},
-        {"stored \"Operator\" grants nothing", By::C, remove("a2"), StatusCode::PERMISSION_DENIED},
+        {"\"Operator\" given to one who is not the operator", By::B, assign(By::C, "Operator"),
+            StatusCode::PERMISSION_DENIED},
+        {"the refused \"Operator\" grants nothing", By::C, remove("a2"),
+            StatusCode::PERMISSION_DENIED},
         {"entry \"Member\"", By::B, assign(By::C, "Member"), StatusCode::OK},
         {"built-in Member", By::C, remove("a2"), StatusCode::PERMISSION_DENIED},
         {"operator edits Moderator without the flag", By::B, storeRole("Moderator", B(false)),
@@ -952,6 +973,286 @@ TEST_F(Rules, groupMessageDeletesByRole)
     ASSERT_TRUE(runQuery(*as(sb), Q("groups/g4/messages"), &left).ok());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string> {"a5", "a6", "c2"}));
+}
+
+// A group's fields by role, each behaviour refused to every caller named and then allowed to
+// one. In g5 B is the operator, C a Moderator, E has the custom role "Managers"
+// (canManageRoles), F "Editors" (canEditGroupInfo), G "Plain" (no flag) and H no role; A and D
+// are no members. Rows run in order: the rules see the group as the earlier rows left it.
+TEST_F(Rules, groupFieldsByRole)
+{
+    signInMore();
+    const std::string path = "groups/g5";
+    const std::string managers = "5B0D2C6E-8A41-4F3B-9E27-1C6D8F0A4B93";
+    const std::string editors = "A7E3F190-2B5C-4D68-8F1A-3C9E5B7D0246";
+    const std::string plain = "0C4B8E2D-6F1A-4937-B5E8-D2A6C0F48B71";
+    const std::string later = "E2F6A8C0-4B1D-4E93-A7C5-9B3D1F0E8264";
+    const auto role
+        = [](const std::string &id, const std::string &name, const std::set<std::string> &flags) {
+              Fields fields = {{"id", S(id)}, {"name", S(name)}, {"colorHex", S("#808080")}};
+              for (const char *flag : {"canKick", "canManageRoles", "canDeleteMessages",
+                       "canEditGroupInfo", "canMuteMembers", "canInviteUsers", "canPinMessages"})
+                  fields.emplace_back(flag, B(flags.count(flag) > 0));
+              return Map(fields);
+          };
+    using Writes = std::function<std::vector<v1::Write>(const Users &)>;
+    const auto update = [path](const FieldUpdates &updates) -> Writes {
+        return [path, updates](const Users &) { return std::vector {UpdateW(path, updates)}; };
+    };
+    const auto merge = [path](const Fields &fields) -> Writes {
+        return [path, fields](const Users &) { return std::vector {MergeW(path, fields)}; };
+    };
+    // The group as it stands when the row runs, changed and written back whole.
+    const auto whole = [this, path](std::function<void(v1::MapValue &)> change) -> Writes {
+        return [this, path, change](const Users &) {
+            const auto stored = get(*as(sb), path);
+            v1::Write write;
+            write.set_path(path);
+            v1::MapValue fields = stored ? stored->fields() : v1::MapValue();
+            change(fields);
+            *write.mutable_set()->mutable_fields() = fields;
+            return std::vector {write};
+        };
+    };
+    const auto setField = [](const std::string &key, const v1::Value &value) {
+        return [key, value](v1::MapValue &fields) { (*fields.mutable_fields())[key] = value; };
+    };
+    const auto members = [](const v1::Value &change) {
+        return FieldUpdates {{{"members"}, change}};
+    };
+
+    ASSERT_TRUE(commit(*as(sb), {SetW(path, group(u.b, "Settings"))}).ok());
+    for (const v1::Session *s : {&sc, &se, &sf, &sg, &sh})
+        ASSERT_TRUE(commit(*as(*s), {UpdateW(path, members(Union({S(s->account().uid())})))}).ok());
+    ASSERT_TRUE(commit(*as(sb),
+        {UpdateW(path,
+            {{{"customRoles", managers}, role(managers, "Managers", {"canManageRoles"})},
+                {{"customRoles", editors}, role(editors, "Editors", {"canEditGroupInfo"})},
+                {{"customRoles", plain}, role(plain, "Plain", {})},
+                {{"roles", u.c}, S("Moderator")}, {{"roles", u.e}, S(managers)},
+                {{"roles", u.f}, S(editors)}, {{"roles", u.g}, S(plain)}})})
+                    .ok());
+
+    struct Row {
+        std::string name;
+        std::vector<By> refused;
+        Writes refusedWrites;
+        By allowed;
+        Writes allowedWrites = {}; // the refused writes when empty
+    };
+    const By nonMember = By::A, op = By::B, moderator = By::C, manager = By::E, editor = By::F,
+             flagless = By::G, member = By::H;
+    const std::vector<By> allButManagers = {moderator, editor, flagless, member, nonMember};
+    const std::vector<By> allButEditors = {moderator, manager, flagless, member, nonMember};
+    const std::vector<Row> rows = {
+        {"assign a role", allButManagers, update({{{"roles", u.d}, S("Moderator")}}), manager},
+        {"store a custom role", allButManagers,
+            update({{{"customRoles", later}, role(later, "Later", {})}}), manager},
+        {"edit a custom role", allButManagers,
+            update({{{"customRoles", later}, role(later, "Later", {"canPinMessages"})}}), manager},
+        {"delete a custom role", allButManagers, update({{{"customRoles", later}, Delete()}}),
+            manager},
+        {"assign a role by a merge", allButManagers, merge({{"roles", Map({{u.d, S(plain)}})}}),
+            manager},
+        // Allowed: the creator's entry, written as it stands, beside another assignment.
+        {"assign \"Operator\"", {op, manager}, update({{{"roles", u.h}, S("Operator")}}), manager,
+            update({{{"roles", u.b}, S("Operator")}, {{"roles", u.d}, S("Moderator")}})},
+        {"assign \"Operator\" by a merge", {op, manager},
+            merge({{"roles", Map({{u.h, S("Operator")}})}}), op,
+            merge({{"roles", Map({{u.b, S("Operator")}})}, {"name", S("Renamed")}})},
+        // Allowed: an edited copy of a built-in role, its flags as they were.
+        {"store a role under \"Operator\"", {op, manager},
+            update({{{"customRoles", "Operator"},
+                role("Operator", "Operator",
+                    {"canKick", "canManageRoles", "canDeleteMessages", "canEditGroupInfo",
+                        "canMuteMembers", "canInviteUsers", "canPinMessages"})}}),
+            manager,
+            update({{{"customRoles", "Moderator"},
+                role("Moderator", "Moderator",
+                    {"canKick", "canDeleteMessages", "canMuteMembers", "canInviteUsers"})}})},
+        {"change operatorId", {op, manager, moderator, nonMember},
+            update({{{"operatorId"}, S(u.e)}}), op,
+            merge({{"operatorId", S(u.b)}, {"name", S("Settings")}})},
+        {"rename", allButEditors, update({{{"name"}, S("Climbers")}}), editor},
+        {"set the icon", allButEditors, update({{{"groupIcon"}, S("data:image/jpeg;base64,/9j/")}}),
+            editor},
+        {"rename by a merge", allButEditors, merge({{"name", S("Walkers")}}), editor},
+        {"save the whole group renamed", allButEditors, whole(setField("name", S("Whole"))),
+            editor},
+        {"save the whole group renamed and a member muted", {editor},
+            whole([&](v1::MapValue &fields) {
+                (*fields.mutable_fields())["name"] = S("Muted");
+                (*fields.mutable_fields())["mutedUsers"] = Map({{u.h, Ts(2000000000)}});
+            }),
+            op},
+        {"mute a member", {moderator, manager, editor, nonMember},
+            update({{{"mutedUsers", u.g}, Ts(2000000000)}}), op},
+        {"ask to join", {nonMember, member}, update({{{"pendingRequests"}, Union({S(u.a)})}}), op},
+        {"a field of no role", {manager, editor}, update({{{"topic"}, S("hiking")}}), op},
+        {"demote the manager", {moderator, editor, flagless, member},
+            update({{{"roles", u.e}, Delete()}}), op},
+        {"assign a role, the manager just demoted", {manager}, update({{{"roles", u.d}, S(plain)}}),
+            op},
+        {"give the manager the role again", {manager}, update({{{"roles", u.e}, S(managers)}}), op},
+        // One commit: each write sees the group as the earlier ones left it.
+        {"rename, then grant oneself canEditGroupInfo, in one commit", {manager},
+            [&](const Users &) {
+                return std::vector {UpdateW(path, {{{"name"}, S("Batch")}}),
+                    UpdateW(path,
+                        {{{"customRoles", managers},
+                            role(managers, "Managers", {"canManageRoles", "canEditGroupInfo"})}})};
+            },
+            manager,
+            [&](const Users &) {
+                return std::vector {
+                    UpdateW(path,
+                        {{{"customRoles", managers},
+                            role(managers, "Managers", {"canManageRoles", "canEditGroupInfo"})}}),
+                    UpdateW(path, {{{"name"}, S("Batch")}})};
+            }},
+        {"drop one's canManageRoles, then assign, in one commit", {manager},
+            [&](const Users &) {
+                return std::vector {UpdateW(path,
+                                        {{{"customRoles", managers},
+                                            role(managers, "Managers", {"canEditGroupInfo"})}}),
+                    UpdateW(path, {{{"roles", u.d}, S("Moderator")}})};
+            },
+            manager,
+            [&](const Users &) {
+                return std::vector {UpdateW(path, {{{"roles", u.d}, S("Moderator")}}),
+                    UpdateW(path,
+                        {{{"customRoles", managers},
+                            role(managers, "Managers", {"canEditGroupInfo"})}})};
+            }},
+        {"rename, the manager now an editor", {moderator, flagless, member, nonMember},
+            update({{{"name"}, S("Hikers")}}), manager},
+        {"assign a role, the manager now an editor", {manager},
+            update({{{"roles", u.d}, S(plain)}}), op},
+        // An edited "Member" reaches every member without an entry, and no one else.
+        {"edit the built-in Member", {moderator, flagless, member},
+            update({{{"customRoles", "Member"},
+                role("Member", "Member", {"canInviteUsers", "canEditGroupInfo"})}}),
+            op},
+        {"rename as the edited Member", {nonMember}, update({{{"name"}, S("Members")}}), member},
+        {"leave", {member}, update(members(Remove({S(u.h), S(u.g)}))), member,
+            update(members(Remove({S(u.h)})))},
+        {"remove another member", {moderator, manager, editor, nonMember},
+            update(members(Remove({S(u.g)}))), op},
+        {"join, not a member, with a whole save", {nonMember},
+            whole(setField("members", Union({S(u.a)}))), nonMember,
+            merge({{"members", Union({S(u.a)})}})},
+        {"join, not a member, with the whole list", {member}, whole([&](v1::MapValue &fields) {
+             *(*fields.mutable_fields())["members"].mutable_array_value()->add_values() = S(u.h);
+         }),
+            member, update(members(Union({S(u.h)})))},
+        {"add someone else", {op, manager, moderator}, update(members(Union({S(u.d)}))), By::D},
+    };
+    const auto who = [](By by) {
+        switch (by) {
+        case By::A:
+            return "A, no member";
+        case By::B:
+            return "B, the operator";
+        case By::C:
+            return "C, a Moderator";
+        case By::E:
+            return "E, a manager";
+        case By::F:
+            return "F, an editor";
+        case By::G:
+            return "G, a role without flags";
+        case By::H:
+            return "H, a member without a role";
+        default:
+            return "D";
+        }
+    };
+    const auto expectRows = [&](const std::vector<Row> &rows) {
+        std::vector<WriteCase> cases;
+        for (const Row &row : rows) {
+            for (const By by : row.refused)
+                cases.push_back({row.name + ": refused to " + who(by), by, row.refusedWrites,
+                    StatusCode::PERMISSION_DENIED});
+            cases.push_back({row.name + ": allowed to " + who(row.allowed), row.allowed,
+                row.allowedWrites ? row.allowedWrites : row.refusedWrites, StatusCode::OK});
+        }
+        expectCommits(cases);
+    };
+    expectRows(rows);
+    // A write that fails on its own is judged by the fields it names.
+    const auto failing = [path](const FieldUpdates &updates) {
+        return [path, updates](const Users &) {
+            return std::vector {WithExists(UpdateW(path, updates), false)};
+        };
+    };
+    expectCommits({
+        {"a failing rename, an editor", editor, failing({{{"name"}, S("Failed")}}),
+            StatusCode::ALREADY_EXISTS},
+        {"a failing rename, a Moderator", moderator, failing({{{"name"}, S("Failed")}}),
+            StatusCode::PERMISSION_DENIED},
+        {"a failing join again", nonMember, failing(members(Union({S(u.a)}))),
+            StatusCode::ALREADY_EXISTS},
+        {"a failing hand-over, the operator", op, failing({{{"operatorId"}, S(u.e)}}),
+            StatusCode::PERMISSION_DENIED},
+    });
+    const auto g5 = get(*as(sb), path);
+    ASSERT_TRUE(g5);
+    EXPECT_TRUE(sameFields(g5->fields(),
+        MapOf({{"name", S("Members")}, {"operatorId", S(u.b)},
+            {"members", Arr({S(u.b), S(u.c), S(u.e), S(u.f), S(u.a), S(u.h), S(u.d)})},
+            {"roles",
+                Map({{u.b, S("Operator")}, {u.c, S("Moderator")}, {u.e, S(managers)},
+                    {u.f, S(editors)}, {u.g, S(plain)}, {u.d, S(plain)}})},
+            {"customRoles",
+                Map({{managers, role(managers, "Managers", {"canEditGroupInfo"})},
+                    {editors, role(editors, "Editors", {"canEditGroupInfo"})},
+                    {plain, role(plain, "Plain", {})},
+                    {"Moderator",
+                        role("Moderator", "Moderator",
+                            {"canKick", "canDeleteMessages", "canMuteMembers", "canInviteUsers"})},
+                    {"Member", role("Member", "Member", {"canInviteUsers", "canEditGroupInfo"})}})},
+            {"groupIcon", S("data:image/jpeg;base64,/9j/")},
+            {"mutedUsers", Map({{u.h, Ts(2000000000)}, {u.g, Ts(2000000000)}})},
+            {"pendingRequests", Arr({S(u.a)})}, {"topic", S("hiking")}})))
+        << g5->DebugString();
+    expectRows({{"delete the group", {moderator, manager, editor, flagless, member, nonMember},
+        [path](const Users &) { return std::vector {DeleteW(path)}; }, op}});
+    EXPECT_FALSE(get(*as(sb), path));
+}
+
+// A `roles` entry "Operator" for one who is not the operator, stored before such entries were
+// refused, grants nothing; a real role replaces it.
+TEST_F(Rules, groupStrayOperatorEntry)
+{
+    auto stored = get(*as(sb), "groups/g1");
+    ASSERT_TRUE(stored);
+    stored->clear_path();
+    auto &roles = *(*stored->mutable_fields()->mutable_fields())["roles"].mutable_map_value();
+    (*roles.mutable_fields())[u.c] = S("Operator");
+    server.restart({},
+        [&] { overwriteStored(server.dataDir(), "groups", "g1", stored->SerializeAsString()); });
+    const auto update = [](const FieldUpdates &updates) {
+        return [updates](const Users &) { return std::vector {UpdateW("groups/g1", updates)}; };
+    };
+    const std::vector<WriteCase> cases = {
+        {"rename", By::C, update({{{"name"}, S("Mine")}}), StatusCode::PERMISSION_DENIED},
+        {"assign a role", By::C, update({{{"roles", u.a}, S("Moderator")}}),
+            StatusCode::PERMISSION_DENIED},
+        {"delete another's message", By::C,
+            [](const Users &) { return std::vector {DeleteW("groups/g1/messages/fromB")}; },
+            StatusCode::PERMISSION_DENIED},
+        {"delete the group", By::C,
+            [](const Users &) { return std::vector {DeleteW("groups/g1")}; },
+            StatusCode::PERMISSION_DENIED},
+        {"the operator replaces the entry", By::B, update({{{"roles", u.c}, S("Moderator")}}),
+            StatusCode::OK},
+        {"delete another's message, a Moderator", By::C,
+            [](const Users &) { return std::vector {DeleteW("groups/g1/messages/fromB")}; },
+            StatusCode::OK},
+        {"give the entry back", By::B, update({{{"roles", u.c}, S("Operator")}}),
+            StatusCode::PERMISSION_DENIED},
+    };
+    expectCommits(cases);
 }
 
 TEST_F(Rules, serverOwnedFields)
