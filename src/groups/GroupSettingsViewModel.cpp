@@ -193,7 +193,10 @@ void GroupSettingsViewModel::leaveOrDeleteGroup()
     const auto finished = [self](const cloud::Error &error) {
         if (!self)
             return;
-        self->setErrorMessage(error.ok() ? QString() : error.description);
+        // The server's reason, as the chat shows a refused send.
+        self->setErrorMessage(error.ok()      ? QString()
+                : error.description.isEmpty() ? cloud::Error::codeName(error.code)
+                                              : error.description);
         emit self->leaveOrDeleteFinished(error.ok());
     };
     if (isOperator()) {

@@ -469,6 +469,27 @@ private slots:
         quorvina::AppServices::setCurrent(nullptr);
     }
 
+    // Without a signed-in user nothing is followed, read or written.
+    void nobodySignedIn()
+    {
+        const QString id = groupWith({"bob"});
+        QVERIFY(!id.isEmpty());
+        const GroupChannel group = *readGroup(ada(), id);
+        TestApp nobody(server_);
+        QVERIFY(nobody.waitRestored());
+        QCOMPARE(nobody.uid(), QString());
+        GroupSettingsViewModel viewModel(nobody.services(), group);
+        QCOMPARE(viewModel.currentUid(), QString());
+        QVERIFY(!viewModel.isOperator());
+        QSignalSpy finished(&viewModel, &GroupSettingsViewModel::leaveOrDeleteFinished);
+        viewModel.leaveOrDeleteGroup();
+        GroupSettingsViewModel adaSettings(ada().services(), group);
+        QVERIFY(settle(adaSettings));
+        QCOMPARE(viewModel.group(), group);
+        QCOMPARE(viewModel.members()->count(), 0);
+        QCOMPARE(finished.count(), 0);
+    }
+
     // A role assignment in the settings reaches the member's open chat at once, through the
     // Groups tab's listener.
     void assignmentSeenByChat()
