@@ -3,6 +3,7 @@
 #include "friends/UserListModel.h"
 #include "model/GroupChannel.h"
 #include "platform/cloud/ListenerRegistration.h"
+#include "platform/cloud/WriteBatch.h"
 
 #include <QImage>
 #include <QObject>
@@ -14,15 +15,25 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
+
 Q_MOC_INCLUDE("groups/GroupChatViewModel.h")
 
 namespace quorvina {
 
 class AppServices;
 
+namespace cloud {
+class DocumentReference;
+}
+
 namespace groups {
 
 class GroupChatViewModel;
+
+// A group icon: JPEG at this quality, its picture string at most this long.
+inline constexpr int kIconJpegQuality = 20;
+inline constexpr qsizetype kMaxGroupIconChars = 512 * 1024;
 
 // The settings of one group, made each time its screen opens and shared by the role list and
 // the role editor: the group as its own listener delivers it, the members' profiles, the role
@@ -96,6 +107,8 @@ public:
     // Deletes the group for its operator, else removes the caller from its members; ends with
     // leaveOrDeleteFinished() carrying the write's real outcome.
     Q_INVOKABLE void leaveOrDeleteGroup();
+    // Encodes off the main thread (see kIconJpegQuality, kMaxGroupIconChars) and stores the
+    // icon; isUploadingIcon holds until every upload started has ended, written or not.
     void uploadIcon(const QImage &image);
     // Reads and decodes a picked picture off the main thread, then uploads it; a file that does
     // not decode is dropped without a message.
@@ -114,6 +127,17 @@ signals:
 private:
     void startListening();
     void fetchMembers(const QStringList &uids);
+    // groups/<id>; none without a usable id.
+    std::optional<cloud::DocumentReference> groupDocument() const;
+    void send(const std::optional<cloud::FieldUpdates> &update) const;
+    // Runs off the main thread.
+    static QString encodeIcon(const QImage &image);
+    static void handBackIcon(QPointer<GroupSettingsViewModel> self, QString picture);
+    void beginIconUpload();
+    void endIconUpload();
+    void storeIcon(const QString &picture);
+    void setUploadingIcon(bool uploading);
+    void setErrorMessage(const QString &message);
 
     QPointer<AppServices> services_;
     QPointer<GroupChatViewModel> chat_;
@@ -121,6 +145,8 @@ private:
     QString currentUid_;
     friends::UserListModel members_;
     bool isUploadingIcon_ = false;
+    int iconUploads_ = 0;
+    quint64 memberReads_ = 0;
     QString errorMessage_;
     bool listening_ = false;
     cloud::ListenerRegistration listener_;

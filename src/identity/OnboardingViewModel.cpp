@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
@@ -19,8 +18,6 @@ namespace quorvina {
 
 namespace {
 
-// A picked file larger than this is no photo we would keep; the decoder refuses far less.
-constexpr qint64 kMaxPickedFileBytes = 64 << 20;
 constexpr int kJpegQuality = 10;
 
 } // namespace
@@ -105,11 +102,8 @@ void OnboardingViewModel::loadAvatar(const QUrl &file)
     // Checked on the main thread only: the worker never touches this object.
     QPointer<OnboardingViewModel> self(this);
     QThreadPool::globalInstance()->start([path, self = std::move(self)]() mutable {
-        QFile input(path);
-        if (!input.open(QIODevice::ReadOnly) || input.size() > kMaxPickedFileBytes)
-            return;
-        QByteArray bytes = input.read(kMaxPickedFileBytes + 1);
-        if (bytes.isEmpty() || bytes.size() > kMaxPickedFileBytes)
+        QByteArray bytes = readPictureFile(path);
+        if (bytes.isEmpty())
             return;
         const bool decodes = !decodePictureBytes(bytes, QSize(240, 240)).isNull();
         QMetaObject::invokeMethod(

@@ -1,6 +1,7 @@
 #include "ui/PictureString.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
@@ -16,6 +17,7 @@ constexpr std::array<const char *, 5> kPictureFormats {"png", "jpeg", "gif", "bm
 // Megabytes a decoded picture may take (QImageReader's own unit).
 constexpr int kAllocationLimitMB = 64;
 constexpr int kMaxSide = 16384;
+constexpr qint64 kMaxPictureFileBytes = 64 << 20;
 
 bool isPictureFormat(const QByteArray &format)
 {
@@ -100,6 +102,18 @@ QImage decodePictureBytes(const QByteArray &bytes, QSize fillSize)
     if (!reader.read(&image))
         return {};
     return image;
+}
+
+QByteArray readPictureFile(const QString &path)
+{
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly) || input.size() > kMaxPictureFileBytes)
+        return {};
+    // Read one byte more than allowed: a file that grew since size() is refused too.
+    QByteArray bytes = input.read(kMaxPictureFileBytes + 1);
+    if (bytes.size() > kMaxPictureFileBytes)
+        return {};
+    return bytes;
 }
 
 QImage decodeDataUrl(const QString &picture, QSize fillSize)

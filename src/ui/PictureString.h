@@ -30,6 +30,10 @@ std::optional<QByteArray> decodeStrictBase64(QStringView text);
 // no such image. A valid `fillSize` decodes no larger than needed to fill it.
 QImage decodePictureBytes(const QByteArray &bytes, QSize fillSize = {});
 
+// The bytes of a picked picture file; empty when it cannot be read or is larger than any photo
+// worth keeping (the decoder refuses far less). Blocks: for worker threads.
+QByteArray readPictureFile(const QString &path);
+
 // The one rule for data URLs: every "data:image/jpeg;base64," and then every
 // "data:image/png;base64," is removed, the rest decoded as strict base64, then as a picture.
 QImage decodeDataUrl(const QString &picture, QSize fillSize = {});

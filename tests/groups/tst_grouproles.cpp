@@ -4,6 +4,12 @@
 
 #include "groups/GroupRoles.h"
 
+#include <QRegularExpression>
+
+using quorvina::cloud::FieldPath;
+using quorvina::cloud::FieldUpdates;
+using quorvina::cloud::FieldValue;
+using quorvina::cloud::Value;
 using quorvina::groups::allRoles;
 using quorvina::groups::builtInRole;
 using quorvina::groups::roleFor;
@@ -16,6 +22,7 @@ using Stored = QMap<QString, CustomRole>;
 Q_DECLARE_METATYPE(CustomRole)
 Q_DECLARE_METATYPE(std::optional<Roles>)
 Q_DECLARE_METATYPE(std::optional<Stored>)
+Q_DECLARE_METATYPE(std::optional<FieldUpdates>)
 
 namespace {
 
@@ -57,6 +64,23 @@ QStringList ids(const QList<CustomRole> &roles)
 }
 
 const QString kCustom = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+
+std::optional<FieldUpdates> one(const QStringList &segments, const Value &value)
+{
+    return FieldUpdates {{FieldPath::fromSegments(segments), value}};
+}
+
+// Field paths and values as text, for readable failures; markers print as themselves.
+QString describe(const std::optional<FieldUpdates> &updates)
+{
+    if (!updates)
+        return QStringLiteral("(nothing)");
+    QStringList parts;
+    for (const auto &[path, value] : *updates)
+        parts << path.segments().join(u'|') + QStringLiteral(" = ")
+                + quorvina::cloud::toDebugString(value);
+    return parts.join(u'\n');
+}
 
 } // namespace
 
@@ -196,6 +220,214 @@ private slots:
         QCOMPARE(roles[1].colorHex, colours[1]);
         QCOMPARE(ids(roles).mid(0, 2), (QStringList {"Moderator", "Member"}));
         QVERIFY(!ids(roles).contains("Operator"));
+    }
+
+    // The label of a member's row: the stored role's name, else the stored id itself.
+    void labels_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<std::optional<Roles>>("roles");
+        QTest::addColumn<std::optional<Stored>>("custom");
+        QTest::addColumn<QString>("label");
+        const Stored stored {
+            {kCustom, role(kCustom, {}, "Guides")}, {"Moderator", role("Moderator", {}, "Mods")}};
+        QTest::newRow("no entry") << "m" << std::optional<Roles>() << std::optional<Stored>()
+                                  << "Member";
+        QTest::newRow("empty roles map")
+            << "m" << std::optional<Roles>(Roles {}) << std::optional<Stored>(stored) << "Member";
+        QTest::newRow("operator, whatever is stored")
+            << "op" << std::optional<Roles>(Roles {{"op", kCustom}})
+            << std::optional<Stored>(stored) << "Operator";
+        QTest::newRow("Moderator without a copy")
+            << "m" << std::optional<Roles>(Roles {{"m", "Moderator"}}) << std::optional<Stored>()
+            << "Moderator";
+        QTest::newRow("Moderator with a copy")
+            << "m" << std::optional<Roles>(Roles {{"m", "Moderator"}})
+            << std::optional<Stored>(stored) << "Mods";
+        QTest::newRow("custom role") << "m" << std::optional<Roles>(Roles {{"m", kCustom}})
+                                     << std::optional<Stored>(stored) << "Guides";
+        QTest::newRow("deleted custom role shows its id")
+            << "m" << std::optional<Roles>(Roles {{"m", kCustom}}) << std::optional<Stored>()
+            << kCustom;
+        QTest::newRow("Operator stored for a member")
+            << "m" << std::optional<Roles>(Roles {{"m", "Operator"}}) << std::optional<Stored>()
+            << "Operator";
+    }
+    void labels()
+    {
+        QFETCH(QString, uid);
+        QFETCH(std::optional<Roles>, roles);
+        QFETCH(std::optional<Stored>, custom);
+        QFETCH(QString, label);
+        QCOMPARE(quorvina::groups::roleLabel(group(roles, custom), uid), label);
+    }
+
+    // Each role operation's one field update, or nothing. Roles of the group: a stored custom
+    // role and a stored role whose id has a dot.
+    void operations_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("first"); // the uid, or the role's id
+        QTest::addColumn<QString>("second"); // the role id assigned
+        QTest::addColumn<std::optional<FieldUpdates>>("expected");
+        const CustomRole custom = role(kCustom, {"kick"}, "Guides");
+        const CustomRole dotted = role("team.leads", {"kick"}, "Leads");
+        const std::optional<FieldUpdates> nothing;
+        QTest::newRow("update stores the whole role")
+            << "update" << kCustom << "" << one({"customRoles", kCustom}, custom.encode());
+        QTest::newRow("update a built-in stores a copy")
+            << "update"
+            << "Moderator"
+            << "" << one({"customRoles", "Moderator"}, role("Moderator", {"kick"}).encode());
+        QTest::newRow("update a role that is gone") << "update"
+                                                    << "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"
+                                                    << "" << nothing;
+        QTest::newRow("update the Operator") << "update"
+                                             << "Operator"
+                                             << "" << nothing;
+        QTest::newRow("update a dotted id: one key")
+            << "update"
+            << "team.leads"
+            << "" << one({"customRoles", "team.leads"}, dotted.encode());
+        QTest::newRow("delete a custom role")
+            << "delete" << kCustom << ""
+            << one({"customRoles", kCustom}, FieldValue::deleteField());
+        QTest::newRow("delete a dotted id: one key")
+            << "delete"
+            << "team.leads"
+            << "" << one({"customRoles", "team.leads"}, FieldValue::deleteField());
+        QTest::newRow("delete Moderator") << "delete"
+                                          << "Moderator"
+                                          << "" << nothing;
+        QTest::newRow("delete Member") << "delete"
+                                       << "Member"
+                                       << "" << nothing;
+        QTest::newRow("delete an unusable id") << "delete"
+                                               << "a/b"
+                                               << "" << nothing;
+        QTest::newRow("assign Member deletes the entry")
+            << "assign"
+            << "uid1"
+            << "Member" << one({"roles", "uid1"}, FieldValue::deleteField());
+        QTest::newRow("assign Moderator") << "assign"
+                                          << "uid1"
+                                          << "Moderator" << one({"roles", "uid1"}, "Moderator");
+        QTest::newRow("assign a custom role")
+            << "assign"
+            << "uid1" << kCustom << one({"roles", "uid1"}, kCustom);
+        QTest::newRow("assign to a dotted uid: one key")
+            << "assign"
+            << "a.b"
+            << "Moderator" << one({"roles", "a.b"}, "Moderator");
+        QTest::newRow("assign the Operator") << "assign"
+                                             << "uid1"
+                                             << "Operator" << nothing;
+        QTest::newRow("assign to an empty uid") << "assign"
+                                                << ""
+                                                << "Moderator" << nothing;
+        QTest::newRow("assign to a uid with a slash") << "assign"
+                                                      << "a/b"
+                                                      << "Moderator" << nothing;
+        QTest::newRow("assign a role id with a slash") << "assign"
+                                                       << "uid1"
+                                                       << "a/b" << nothing;
+        QTest::newRow("assign the role id \"..\"") << "assign"
+                                                   << "uid1"
+                                                   << ".." << nothing;
+        QTest::newRow("assign a role id with a control character")
+            << "assign"
+            << "uid1" << QStringLiteral("a\nb") << nothing;
+    }
+    void operations()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(std::optional<FieldUpdates>, expected);
+        const GroupChannel g = group(Roles {{"m", kCustom}},
+            Stored {{kCustom, role(kCustom, {}, "Old name")},
+                {"team.leads", role("team.leads", {}, "Old leads")}});
+        std::optional<FieldUpdates> update;
+        if (operation == "update") {
+            const QString name = first == kCustom ? "Guides"
+                : first == "team.leads"           ? "Leads"
+                                                  : first;
+            update = quorvina::groups::updateRoleUpdate(g, role(first, {"kick"}, name));
+        } else if (operation == "delete") {
+            update = quorvina::groups::deleteRoleUpdate(first);
+        } else {
+            update = quorvina::groups::assignRoleUpdate(first, second);
+        }
+        QCOMPARE(describe(update), describe(expected));
+        QVERIFY(update == expected);
+    }
+
+    // A new role: a new upper-case UUID each time, the name untouched, grey, no permissions.
+    void creation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a name") << "Guides";
+        QTest::newRow("spaces kept") << "  ";
+        QTest::newRow("empty") << "";
+    }
+    void creation()
+    {
+        QFETCH(QString, name);
+        const CustomRole first = CustomRole::create(name);
+        const CustomRole second = CustomRole::create(name);
+        QVERIFY(first.id != second.id);
+        const QRegularExpression uuid(
+            "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+        QVERIFY2(uuid.match(first.id).hasMatch(), qPrintable(first.id));
+        CustomRole expected = role(first.id, {}, name);
+        expected.name = name;
+        expected.colorHex = QStringLiteral("#808080");
+        QCOMPARE(first, expected);
+        QCOMPARE(describe(quorvina::groups::createRoleUpdate(first)),
+            describe(one({"customRoles", first.id}, expected.encode())));
+    }
+
+    void roleExists_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("Moderator, not stored") << "Moderator" << true;
+        QTest::newRow("Member, not stored") << "Member" << true;
+        QTest::newRow("a stored custom role") << kCustom << true;
+        QTest::newRow("a deleted custom role") << "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0" << false;
+        QTest::newRow("Operator") << "Operator" << false;
+        QTest::newRow("case counts") << kCustom.toLower() << false;
+    }
+    void roleExists()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, exists);
+        QCOMPARE(quorvina::groups::roleExists(
+                     group(std::nullopt, Stored {{kCustom, role(kCustom, {})}}), id),
+            exists);
+    }
+
+    // Members and roles share the order: code points of the canonical form, stable.
+    void nameOrder_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("sorted");
+        QTest::newRow("capitals first") << QStringList {"bob", "Cleo", "ada", "Ada"}
+                                        << QStringList {"Ada", "Cleo", "ada", "bob"};
+        QTest::newRow("composed and decomposed are equal, order kept")
+            << QStringList {QStringLiteral("\u00C9"), "F", QStringLiteral("E\u0301")}
+            << QStringList {"F", QStringLiteral("\u00C9"), QStringLiteral("E\u0301")};
+        QTest::newRow("above the BMP by code point")
+            << QStringList {QStringLiteral("\U0001F600"), QStringLiteral("\uFF21")}
+            << QStringList {QStringLiteral("\uFF21"), QStringLiteral("\U0001F600")};
+    }
+    void nameOrder()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, sorted);
+        QList<QString> items = names;
+        quorvina::groups::sortByName(items, [](const QString &name) { return name; });
+        QCOMPARE(QStringList(items), sorted);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "model/GroupChannel.h"
+#include "model/StoredDocuments.h"
 #include "server/devsignin/DevSignIn.h"
 
 #include <QTest>
@@ -18,6 +20,42 @@ bool waitWrite(const std::function<void(QObject *, cloud::WriteCallback)> &write
             qWarning() << "write failed:" << e.toString();
     });
     return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
+}
+
+QString createGroup(TestApp &owner, const QString &name)
+{
+    model::GroupChannel group;
+    group.name = name;
+    group.operatorId = owner.uid();
+    group.members = {owner.uid()};
+    group.roles = QMap<QString, QString> {{owner.uid(), QStringLiteral("Operator")}};
+    group.mutedUsers = QMap<QString, QDateTime>();
+    group.pendingRequests = QStringList();
+    QString id;
+    const bool ok = waitWrite([&](QObject *context, cloud::WriteCallback callback) {
+        id = owner.db()
+                 .collection(model::collections::groups)
+                 .add(group.encode(), context, std::move(callback))
+                 .id();
+    });
+    return ok ? id : QString();
+}
+
+std::optional<cloud::DocumentSnapshot> readDocument(TestApp &app, const QString &path)
+{
+    std::optional<cloud::Result<cloud::DocumentSnapshot>> result;
+    QObject context;
+    app.db().document(path).get(
+        &context, [&result](const cloud::Result<cloud::DocumentSnapshot> &r) { result = r; });
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 10000)) {
+        qWarning() << "no answer reading" << path;
+        return std::nullopt;
+    }
+    if (!result->ok()) {
+        qWarning() << "reading" << path << "failed:" << result->error().toString();
+        return std::nullopt;
+    }
+    return **result;
 }
 
 std::vector<std::unique_ptr<TestApp>> signedInApps(

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvina::test {
@@ -61,6 +62,12 @@ private:
 // development token as "<name, lower case>@example.com"; empty when a sign-in fails (logged).
 std::vector<std::unique_ptr<TestApp>> signedInApps(
     const auth::test::TestServer &server, const QStringList &names);
+
+// A group as the Groups tab creates it: `owner` its operator, only member and only `roles`
+// entry ("Operator"); its id, empty when the write fails (logged).
+QString createGroup(TestApp &owner, const QString &name);
+// One read of the document at `path`; none when the read fails or takes too long (logged).
+std::optional<cloud::DocumentSnapshot> readDocument(TestApp &app, const QString &path);
 
 // Runs one write (`write(context, callback)`) and waits for its outcome; a failure is logged.
 bool waitWrite(const std::function<void(QObject *, cloud::WriteCallback)> &write);
