@@ -751,9 +751,173 @@ Tap the + icon to create or scan a QR code to join!</source>
     </message>
 </context>
 <context>
-    <name>SettingsPlaceholder</name>
+    <name>SettingsView</name>
+    <message>
+        <source>None</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cyberpunk</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Neon Cyan</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Golden Crown</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Matrix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fire Aura</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System Default</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dark Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Light Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom Gradient</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-All</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-Long</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>🍎 Apple Intelligence</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>🤖 Google Gemini</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>💬 OpenAI</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Claude</source>
+        <translation type="unfinished"></translation>
+    </message>
     <message>
         <source>Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unique Username</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pronouns</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About Me</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About Me Description</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom Status</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom Status Placeholder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Profile Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Profile Decoration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Avatar Decoration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language &amp; Privacy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>App Language</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Require Approval</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show NSFW Content</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Color</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>End Color</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI Summarize</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>API Key</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -978,6 +1142,17 @@ Tap the + icon to create or scan a QR code to join!</source>
     </message>
     <message>
         <source>Me</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>quorvina::settings::SettingsViewModel</name>
+    <message>
+        <source>Image processing failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Profile successfully saved!</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
