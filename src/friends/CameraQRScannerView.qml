@@ -4,8 +4,9 @@ import QtMultimedia
 import Quorvina
 
 // The live camera picture, filling the view and cropped to it, that hands the first QR code it
-// reads to completion() once; the camera stops then, and when the view goes or is hidden.
-// Without a camera the view stays black, and the presenter's own controls are the way out.
+// reads (with `anyFormat`, the first code of any kind) to completion() once; the camera stops
+// then, and when the view goes or is hidden. Without a camera the view stays black, and the
+// presenter's own controls are the way out.
 // Interpreting the text is the caller's business.
 Rectangle {
     id: root
@@ -13,6 +14,8 @@ Rectangle {
 
     // A picture file shown and read in place of the camera, for tests and screenshots.
     property alias frameSource: scanner.frameSource
+    // Every barcode format, not QR codes only.
+    property alias anyFormat: scanner.anyFormat
     readonly property CameraQRScanner scanner: scanner
 
     signal completion(string text)

@@ -15,8 +15,6 @@ AppThemeModifier {
 
     required property GroupsListController source
     required property string groupId
-    // The link to the group's settings, when there is one.
-    property Component settingsLink: null
 
     readonly property GroupChatViewModel viewModel: chat
     property bool showSummaryAlert: false
@@ -26,6 +24,13 @@ AppThemeModifier {
     function showProfile(uid: string) {
         // By file: the profile pushes a chat, so the two types may not name each other.
         profileSheet.show(Qt.resolvedUrl("UserProfileView.qml"), {targetUid: uid});
+    }
+
+    // A new settings screen, with a view model of its own, at every opening.
+    function openSettings() {
+        const stack = root.StackView.view as NavigationStack;
+        if (stack)
+            stack.push(settingsPage, {chat: chat});
     }
 
     function summarize() {
@@ -42,6 +47,11 @@ AppThemeModifier {
             root.summaryTrigger += 1;
             root.showSummaryAlert = true;
         }
+    }
+
+    Component {
+        id: settingsPage
+        GroupSettingsView {}
     }
 
     // The model signals only real changes of the count: a delivery that moves or edits rows
@@ -101,11 +111,20 @@ AppThemeModifier {
                 }
             }
 
-            Loader {
+            // The link to the group's settings.
+            AbstractButton {
+                id: settingsLink
                 objectName: "settingsLink"
-                active: root.settingsLink !== null
-                visible: active
-                sourceComponent: root.settingsLink
+                width: 44
+                height: 44
+                contentItem: Symbol {
+                    name: "ellipsis.circle"
+                    size: Typography.title3.pixelSize + 4
+                    color: Colors.blue
+                    opacity: settingsLink.down ? 0.3 : 1
+                }
+                background: Item {}
+                onClicked: root.openSettings()
             }
         }
 

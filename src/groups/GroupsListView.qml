@@ -66,11 +66,8 @@ NavigationStack {
 
     Component {
         id: scannerPage
-        GroupScannerPage {
-            onScanned: text => {
-                root.scannedCode = text;
-                scannerSheet.close();
-            }
+        QRScannerView {
+            onScanned: text => root.scannedCode = text
         }
     }
 

@@ -25,6 +25,7 @@ constexpr std::array kGlyphs {
     SymbolGlyph {"checkmark.message.fill", "mark_chat_read", 0xf18b},
     SymbolGlyph {"chevron.left", "chevron_left", 0xe5cb},
     SymbolGlyph {"chevron.left.forwardslash.chevron.right", "code", 0xe86f},
+    SymbolGlyph {"chevron.right", "chevron_right", 0xe5cc},
     SymbolGlyph {"clock.fill", "watch_later", 0xe924},
     SymbolGlyph {"crown.fill", "crown", 0xf1a5, IconFont::MaterialDesignIcons},
     SymbolGlyph {"doc.on.doc", "content_copy", 0xe14d},

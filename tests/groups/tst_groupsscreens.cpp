@@ -427,8 +427,8 @@ private slots:
         QObject *sheet = s.object("scannerSheet");
         s.choose("scanCodeItem");
         QTRY_VERIFY(sheet->property("opened").toBool());
-        QTRY_VERIFY(s.item("groupScannerPage"));
-        QVERIFY(findItem(s.item("groupScannerPage"), "navigationClose")->isVisible());
+        QTRY_VERIFY(s.item("qrScannerView"));
+        QVERIFY(findItem(s.item("qrScannerView"), "navigationClose")->isVisible());
         // Closed without a read: nothing.
         QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
         QTRY_VERIFY(!sheet->property("visible").toBool());
@@ -437,8 +437,8 @@ private slots:
 
         s.choose("scanCodeItem");
         QTRY_VERIFY(sheet->property("opened").toBool());
-        QTRY_VERIFY(s.item("groupScannerPage"));
-        s.item("groupScannerPage")->setProperty("frameSource", QUrl::fromLocalFile(file));
+        QTRY_VERIFY(s.item("qrScannerView"));
+        s.item("qrScannerView")->setProperty("frameSource", QUrl::fromLocalFile(file));
         QTRY_VERIFY_WITH_TIMEOUT(!sheet->property("visible").toBool(), 15000);
         QTRY_VERIFY(s.opened("joinResultAlert"));
         QCOMPARE(s.controller()->statusMessage(), kJoined);

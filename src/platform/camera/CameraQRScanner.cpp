@@ -55,6 +55,14 @@ void CameraQRScanner::setFrameSource(const QUrl &source)
     reconcile();
 }
 
+void CameraQRScanner::setAnyFormat(bool anyFormat)
+{
+    if (m_anyFormat == anyFormat)
+        return;
+    m_anyFormat = anyFormat;
+    emit anyFormatChanged();
+}
+
 QVideoFrame CameraQRScanner::frameFromImage(const QImage &image)
 {
     if (image.isNull())
@@ -167,8 +175,9 @@ void CameraQRScanner::feedFrame(const QVideoFrame &frame)
     if (!m_active || m_finished || m_decoding || !frame.isValid())
         return;
     setDecoding(true);
-    m_decoder.start([this, frame] {
-        std::optional<QString> text = firstQRCodeText(frame);
+    const CodeFormats formats = m_anyFormat ? CodeFormats::Any : CodeFormats::QRCode;
+    m_decoder.start([this, frame, formats] {
+        std::optional<QString> text = firstCodeText(frame, formats);
         QMetaObject::invokeMethod(
             this, [this, text = std::move(text)] { decoded(text); }, Qt::QueuedConnection);
     });

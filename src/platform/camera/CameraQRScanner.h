@@ -16,11 +16,11 @@
 
 namespace quorvina::camera {
 
-// Reads the first QR code that the default camera sees and reports its text once, through
-// didFindCode(); the camera stops at that moment and the scanner never starts again. Frames
-// are decoded off the main thread, one at a time: frames that arrive while one is being
-// decoded are dropped. Without a camera, or with one that fails to start, nothing happens and
-// nothing is reported.
+// Reads the first QR code (with `anyFormat`, the first code of any kind) that the default camera
+// sees and reports its text once, through didFindCode(); the camera stops at that moment and the
+// scanner never starts again. Frames are decoded off the main thread, one at a time: frames that
+// arrive while one is being decoded are dropped. Without a camera, or with one that fails to start,
+// nothing happens and nothing is reported.
 //
 // The preview is the `videoSink` of a VideoOutput: the camera's frames go there and are read
 // from there. `frameSource`, a picture file, stands in for the camera (tests, screenshots):
@@ -33,6 +33,8 @@ class CameraQRScanner : public QObject {
     // Whether the scanner is on screen; the camera runs only while it is.
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(QUrl frameSource READ frameSource WRITE setFrameSource NOTIFY frameSourceChanged)
+    // Every barcode format the decoder knows, not QR codes only.
+    Q_PROPERTY(bool anyFormat READ anyFormat WRITE setAnyFormat NOTIFY anyFormatChanged)
     // A camera or the stand-in picture is being looked at, and no code was found yet.
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     // A frame is in the decoder.
@@ -50,6 +52,8 @@ public:
     void setActive(bool active);
     QUrl frameSource() const { return m_frameSource; }
     void setFrameSource(const QUrl &source);
+    bool anyFormat() const { return m_anyFormat; }
+    void setAnyFormat(bool anyFormat);
     bool scanning() const { return m_scanning; }
     bool decoding() const { return m_decoding; }
     bool finished() const { return m_finished; }
@@ -64,6 +68,7 @@ signals:
     void videoSinkChanged();
     void activeChanged();
     void frameSourceChanged();
+    void anyFormatChanged();
     void scanningChanged();
     void decodingChanged();
     void finishedChanged();
@@ -91,6 +96,7 @@ private:
     QVideoFrame m_sourceFrame;
     bool m_sourceLoaded = false;
     bool m_active = false;
+    bool m_anyFormat = false;
     bool m_scanning = false;
     bool m_decoding = false;
     bool m_finished = false;

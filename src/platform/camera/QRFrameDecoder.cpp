@@ -43,10 +43,12 @@ bool readsBefore(const Box &a, const Box &b)
     return a.centreX() < b.centreX();
 }
 
-std::optional<QString> firstText(const ZXing::ImageView &view)
+std::optional<QString> firstText(const ZXing::ImageView &view, CodeFormats formats)
 {
     ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setFormats(formats == CodeFormats::QRCode
+            ? ZXing::BarcodeFormats(ZXing::BarcodeFormat::QRCode)
+            : ZXing::BarcodeFormats(ZXing::BarcodeFormat::Any));
     hints.setTryHarder(true);
     hints.setTryRotate(true);
     const ZXing::Results results = ZXing::ReadBarcodes(view, hints);
@@ -98,16 +100,17 @@ std::optional<LumaLayout> lumaLayout(QVideoFrameFormat::PixelFormat format)
 
 } // namespace
 
-std::optional<QString> firstQRCodeText(const QImage &image)
+std::optional<QString> firstCodeText(const QImage &image, CodeFormats formats)
 {
     if (image.isNull())
         return std::nullopt;
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     return firstText(ZXing::ImageView(grey.constBits(), grey.width(), grey.height(),
-        ZXing::ImageFormat::Lum, int(grey.bytesPerLine())));
+                         ZXing::ImageFormat::Lum, int(grey.bytesPerLine())),
+        formats);
 }
 
-std::optional<QString> firstQRCodeText(const QVideoFrame &frame)
+std::optional<QString> firstCodeText(const QVideoFrame &frame, CodeFormats formats)
 {
     if (!frame.isValid())
         return std::nullopt;
@@ -115,23 +118,36 @@ std::optional<QString> firstQRCodeText(const QVideoFrame &frame)
     const QImage::Format imageFormat
         = QVideoFrameFormat::imageFormatFromPixelFormat(frame.pixelFormat());
     if (!luma && imageFormat == QImage::Format_Invalid)
-        return firstQRCodeText(frame.toImage());
+        return firstCodeText(frame.toImage(), formats);
     // A copy shares the buffer; mapping it leaves the caller's frame as it was.
     QVideoFrame mapped = frame;
     if (!mapped.map(QVideoFrame::ReadOnly))
         return std::nullopt;
     if (!luma) {
         // Read in place; the picture lives only while the frame is mapped.
-        std::optional<QString> text = firstQRCodeText(QImage(
-            mapped.bits(0), mapped.width(), mapped.height(), mapped.bytesPerLine(0), imageFormat));
+        std::optional<QString> text
+            = firstCodeText(QImage(mapped.bits(0), mapped.width(), mapped.height(),
+                                mapped.bytesPerLine(0), imageFormat),
+                formats);
         mapped.unmap();
         return text;
     }
     std::optional<QString> text
         = firstText(ZXing::ImageView(mapped.bits(0) + luma->offset, mapped.width(), mapped.height(),
-            ZXing::ImageFormat::Lum, mapped.bytesPerLine(0), luma->pixelStride));
+                        ZXing::ImageFormat::Lum, mapped.bytesPerLine(0), luma->pixelStride),
+            formats);
     mapped.unmap();
     return text;
+}
+
+std::optional<QString> firstQRCodeText(const QImage &image)
+{
+    return firstCodeText(image, CodeFormats::QRCode);
+}
+
+std::optional<QString> firstQRCodeText(const QVideoFrame &frame)
+{
+    return firstCodeText(frame, CodeFormats::QRCode);
 }
 
 } // namespace quorvina::camera
