@@ -51,27 +51,6 @@ AppThemeModifier {
         stack.pop(stack.get(root.StackView.index - 1));
     }
 
-    // One role of a member's role menu, its name as plain text.
-    component RoleMenuEntry: MenuItem {
-        id: entry
-
-        required property var modelData
-
-        signal chosen(string roleId)
-
-        objectName: "roleMenuEntry"
-        text: entry.modelData.name
-        font: Typography.body
-        onTriggered: entry.chosen(entry.modelData.id)
-        contentItem: Text {
-            text: entry.text
-            textFormat: Text.PlainText
-            font: entry.font
-            color: Colors.label
-            elide: Text.ElideRight
-        }
-    }
-
     GroupSettingsViewModel {
         id: settings
         chat: root.chat
@@ -359,11 +338,11 @@ AppThemeModifier {
                                         Repeater {
                                             model: memberRow.viewModel.allRoles
 
-                                            delegate: RoleMenuEntry {}
+                                            delegate: GroupRoleMenuEntry {}
 
                                             // Nested delegates do not see the row's ids either.
                                             onItemAdded: (index, item) => {
-                                                (item as RoleMenuEntry).chosen.connect(roleId => {
+                                                (item as GroupRoleMenuEntry).chosen.connect(roleId => {
                                                     // The member's current role too: it is
                                                     // assigned again.
                                                     memberRow.viewModel.assignRole(memberRow.uid,

@@ -221,9 +221,7 @@ AppThemeModifier {
             elide: Text.ElideRight
         }
 
-        background: Rectangle {
-            color: Colors.secondarySystemBackground
-
+        background: Item {
             Rectangle {
                 visible: control.key !== "canInviteUsers"
                 anchors {

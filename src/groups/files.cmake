@@ -11,5 +11,5 @@ list(APPEND QUORVINA_QML
 # The group settings screen, its icon, and the role list and editor.
 list(APPEND QUORVINA_QML
   groups/GroupFormSection.qml groups/GroupFormRow.qml groups/GroupIconBase64View.qml
-  groups/GroupMemberList.qml
+  groups/GroupMemberList.qml groups/GroupRoleMenuEntry.qml groups/RoleListRow.qml
   groups/GroupSettingsView.qml groups/RoleListView.qml groups/RoleEditView.qml)
