@@ -12,9 +12,9 @@ MenuItem {
     signal chosen(string roleId)
 
     objectName: "roleMenuEntry"
-    text: entry.modelData.name
+    text: entry.modelData ? entry.modelData.name : ""
     font: Typography.body
-    onTriggered: entry.chosen(entry.modelData.id)
+    onTriggered: entry.chosen(entry.modelData ? entry.modelData.id : "")
     contentItem: Text {
         text: entry.text
         textFormat: Text.PlainText

@@ -32,12 +32,12 @@ AppThemeModifier {
     // Asked again with every delivery of the group.
     QtObject {
         id: roleState
-        property bool exists: root.viewModel.roleExists(root.draft.id)
+        property bool exists: root.viewModel.roleExists(root.draft.id ?? "")
     }
     Connections {
         target: root.viewModel
         function onGroupChanged() {
-            roleState.exists = root.viewModel.roleExists(root.draft.id);
+            roleState.exists = root.viewModel.roleExists(root.draft.id ?? "");
         }
     }
 
@@ -95,7 +95,7 @@ AppThemeModifier {
                         placeholderText: qsTr("Role Name")
                         placeholderTextColor: Colors.secondaryLabel
                         // Set once: the field owns the text from then on.
-                        Component.onCompleted: text = root.draft.name
+                        Component.onCompleted: text = root.draft.name ?? ""
                         onTextEdited: root.change("name", text)
                         background: Item {}
                     }

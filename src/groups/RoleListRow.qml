@@ -13,8 +13,8 @@ Item {
 
     required property var modelData
     required property int index
-    readonly property string roleId: row.modelData.id
-    readonly property string name: row.modelData.name
+    readonly property string roleId: row.modelData ? row.modelData.id : ""
+    readonly property string name: row.modelData ? row.modelData.name : ""
     readonly property bool builtIn: row.roleId === "Moderator" || row.roleId === "Member"
     // 0 closed, down to -deleteAction.width when "Delete" shows.
     property real offset: 0

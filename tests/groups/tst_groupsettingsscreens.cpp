@@ -618,7 +618,7 @@ private slots:
             QVERIFY(shown == colours.blue || shown == darkColours.blue);
         if (who == "ada")
             QVERIFY(people.update(
-                people.trip, {{"roles." + people.ada->uid(), Value(QStringLiteral("Operator"))}}));
+                people.trip, {{"roles." + people.ada->uid(), FieldValue::deleteField()}}));
         QVERIFY(resetTrip());
     }
 
