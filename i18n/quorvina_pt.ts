@@ -442,6 +442,77 @@ Tap the + icon to add someone!</source>
     </message>
 </context>
 <context>
+    <name>GroupSettingsView</name>
+    <message>
+        <source>Delete Group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leave Group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Moderator</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Member</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a Photo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Group Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>QR Code &amp; Link</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Role Management</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manage Roles &amp; Permissions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Members (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure? This action cannot be undone.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alert</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>GroupsListView</name>
     <message>
         <source>Groups</source>
@@ -692,6 +763,111 @@ Tap the + icon to create or scan a QR code to join!</source>
     </message>
     <message>
         <source>已複製連結</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RoleEditView</name>
+    <message>
+        <source>Edit Role</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This role has been deleted. Changes are no longer saved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Role Details</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Role Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Permissions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changes are saved immediately.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can Invite Users</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can Edit Group Info</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can Manage Roles</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can Delete Messages</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can Pin Messages</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can Kick Members</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can Mute Members</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RoleListRow</name>
+    <message>
+        <source>Default</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RoleListView</name>
+    <message>
+        <source>Roles</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Owner (Cannot be edited)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>👑 Operator (All Permissions)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Group Roles</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create New Role</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Role</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Role Name</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
