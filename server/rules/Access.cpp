@@ -515,6 +515,54 @@ bool storesOperatorRole(const Request &r)
     return now && !sameValue(now, entryOf(r.before, "customRoles", "Operator"));
 }
 
+// A stored role has exactly the ten fields the clients decode: id, name and colorHex as text,
+// the seven permissions as Bools. One role that does not decode makes every member's client
+// drop the whole group.
+bool isDecodableRole(const v1::Value &role)
+{
+    if (!role.has_map_value())
+        return false;
+    const auto &fields = role.map_value().fields();
+    const auto has = [&](std::string_view key, bool (v1::Value::*is)() const) {
+        const auto it = fields.find(std::string(key));
+        return it != fields.end() && (it->second.*is)();
+    };
+    if (fields.size() != 3 + std::size(kPermissionFlags))
+        return false;
+    for (const std::string_view key : {"id", "name", "colorHex"})
+        if (!has(key, &v1::Value::has_string_value))
+            return false;
+    for (const auto &[permission, flag] : kPermissionFlags)
+        if (!has(flag, &v1::Value::has_boolean_value))
+            return false;
+    return true;
+}
+
+// Every role that the write adds or changes must decode; the ones already stored are left as
+// they are, readable or not.
+Status customRolesDecodable(const Request &r)
+{
+    const v1::Value *now = field(r.after, "customRoles");
+    if (!now || sameValue(now, field(r.before, "customRoles")))
+        return Status::OK;
+    if (!now->has_map_value())
+        return denied("customRoles is a map of roles");
+    for (const auto &[id, role] : now->map_value().fields())
+        if (!sameValue(&role, entryOf(r.before, "customRoles", id)) && !isDecodableRole(role))
+            return denied("a stored role has exactly id, name and colorHex as text and the seven"
+                          " permission flags as Bools");
+    return Status::OK;
+}
+
+// Whether the operator's own `roles` entry changes or goes; no one else may write it back.
+bool changesOperatorEntry(const Request &r)
+{
+    const std::string *operatorId = stringField(r.before, "operatorId");
+    return operatorId
+        && !sameValue(
+            entryOf(r.before, "roles", *operatorId), entryOf(r.after, "roles", *operatorId));
+}
+
 Status groupFieldWritable(const Request &r, const std::string &key, bool isOperator)
 {
     const std::string where = key + " of " + std::string(r.path);
@@ -536,8 +584,13 @@ Status groupFieldWritable(const Request &r, const std::string &key, bool isOpera
     }
     if (key == "roles" && !r.fails && givesOperatorRole(r))
         return denied("\"Operator\" is the operator's alone; no roles entry is given it");
+    if (key == "roles" && !r.fails && !isOperator && changesOperatorEntry(r))
+        return denied("the operator's own roles entry is changed only by the operator");
     if (key == "customRoles" && !r.fails && storesOperatorRole(r))
         return denied("no role is stored under \"Operator\"");
+    if (key == "customRoles" && !r.fails)
+        if (auto status = customRolesDecodable(r); !status.ok())
+            return status;
     if (isOperator)
         return Status::OK;
     for (const auto &[name, permission] : kGroupFields) {
@@ -561,6 +614,8 @@ Status groupWritable(const Request &r)
     if (!r.before) {
         if (!w.has_set() || r.fails)
             return Status::OK; // changes nothing: a missing group is not updated or deleted
+        if (auto status = customRolesDecodable(r); !status.ok())
+            return status;
         return groupCreatable(r, *r.after);
     }
     const std::string *operatorId = stringField(r.before, "operatorId");

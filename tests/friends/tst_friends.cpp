@@ -287,9 +287,8 @@ private slots:
         makeGroup("Bob only", "bob", {});
         makeGroup("Bob and Ada", "bob", {"ada"});
         makeGroup("Ada and Cleo", "ada", {"cleo"});
-        // A stored custom role without its fields: the group does not decode.
-        makeGroup("Broken roles", "ada", {"bob"},
-            {{"customRoles", ValueMap {{"r1", ValueMap {{"name", "half a role"}}}}}});
+        // A mute that is no time: the group does not decode.
+        makeGroup("Broken mutes", "ada", {"bob"}, {{"mutedUsers", ValueMap {{"r1", "soon"}}}});
     }
 
     // Every test starts from three plain user documents.

@@ -591,9 +591,9 @@ private slots:
         QVERIFY(!AppUser::decode(DocumentSnapshot()));
     }
 
-    // The groups query keeps the groups that decode; one with a defective custom role, or a
-    // name that is not text, drops out without a word. (A member list with a number in it never
-    // gets past the server's rules.)
+    // The groups query keeps the groups that decode; one with a mute that is no time, or a name
+    // that is not text, drops out without a word. (A member list with a number in it, or a
+    // defective custom role, never gets past the server's rules.)
     void groupsQuerySkipsGroupsThatFailToDecode()
     {
         const auto groups = app->db().collection(collections::groups);
@@ -607,21 +607,21 @@ private slots:
         GroupChannel withRole = created;
         withRole.name = "Go";
         withRole.customRoles = QMap<QString, CustomRole> {{sampleRole().id, sampleRole()}};
-        ValueMap brokenRole = withRole.encode();
-        editRole([](ValueMap &r) { r.remove("canInviteUsers"); })(brokenRole);
+        ValueMap brokenMute = withRole.encode();
+        brokenMute.insert("mutedUsers", ValueMap {{uid, "soon"}});
         ValueMap brokenName = created.encode();
         brokenName.insert("name", 7);
 
         QStringList expected;
         for (const ValueMap &fields :
-            {created.encode(), brokenRole, withRole.encode(), brokenName}) {
+            {created.encode(), brokenMute, withRole.encode(), brokenName}) {
             std::optional<Error> written;
             QObject context;
             const auto added
                 = groups.add(fields, &context, [&written](const Error &e) { written = e; });
             QTRY_VERIFY(written.has_value());
             QVERIFY2(written->ok(), qPrintable(written->toString()));
-            if (fields != brokenRole && fields != brokenName)
+            if (fields != brokenMute && fields != brokenName)
                 expected.append(added.id());
         }
         const auto result = await<QuerySnapshot>([&](QObject *c, auto callback) {

@@ -706,6 +706,21 @@ TEST_F(Rules, groupWrites)
                     {{"name", S("No roles")}, {"operatorId", S(u.a)}, {"members", Arr({S(u.a)})}})};
             },
             StatusCode::PERMISSION_DENIED},
+        {"create with a role missing its flags", By::A,
+            [](const Users &u) {
+                Fields fields = group(u.a, "Half a role");
+                fields.emplace_back(
+                    "customRoles", Map({{"r1", Map({{"id", S("r1")}, {"name", S("Half")}})}}));
+                return std::vector {SetW("groups/g2", fields)};
+            },
+            StatusCode::PERMISSION_DENIED},
+        {"create with customRoles not a map", By::A,
+            [](const Users &u) {
+                Fields fields = group(u.a, "Listed roles");
+                fields.emplace_back("customRoles", Arr({}));
+                return std::vector {SetW("groups/g2", fields)};
+            },
+            StatusCode::PERMISSION_DENIED},
         {"create with a role for another", By::A,
             [](const Users &u) {
                 Fields fields = group(u.a, "Roles");
@@ -773,6 +788,19 @@ TEST_F(Rules, groupWrites)
             StatusCode::OK},
         {"create a group", By::A,
             [](const Users &u) { return std::vector {SetW("groups/g2", group(u.a, "Runners"))}; },
+            StatusCode::OK},
+        {"create with a whole role", By::A,
+            [](const Users &u) {
+                Fields fields = group(u.a, "Whole role");
+                fields.emplace_back("customRoles",
+                    Map({{"r1",
+                        Map({{"id", S("r1")}, {"name", S("Scribe")}, {"colorHex", S("#808080")},
+                            {"canKick", B(false)}, {"canManageRoles", B(false)},
+                            {"canDeleteMessages", B(false)}, {"canEditGroupInfo", B(false)},
+                            {"canMuteMembers", B(false)}, {"canInviteUsers", B(true)},
+                            {"canPinMessages", B(false)}})}}));
+                return std::vector {SetW("groups/g6", fields)};
+            },
             StatusCode::OK},
         {"join by id", By::C, [&](const Users &u) { return members("g2", Union({S(u.c)})); },
             StatusCode::OK},
@@ -921,7 +949,7 @@ TEST_F(Rules, groupMessageDeletesByRole)
         };
     };
     const std::string custom = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
-    const std::vector<WriteCase> cases = {
+    std::vector<WriteCase> cases = {
         {"member without a role entry", By::C, remove("a1"), StatusCode::PERMISSION_DENIED},
         {"operator gives C the built-in Moderator", By::B, assign(By::C, "Moderator"),
             StatusCode::OK},
@@ -943,8 +971,36 @@ TEST_F(Rules, groupMessageDeletesByRole)
             StatusCode::OK},
         {"operator gives C the custom role", By::B, assign(By::C, custom), StatusCode::OK},
         {"custom role with the flag", By::C, remove("a2"), StatusCode::OK},
-        {"operator turns the flag into text", By::B, storeRole(custom, S("true")), StatusCode::OK},
+        {"operator turns the flag into text", By::B, storeRole(custom, S("true")),
+            StatusCode::PERMISSION_DENIED},
+    };
+    expectCommits(cases);
+    // Such a role stored before it was refused.
+    auto stored = get(*as(sb), "groups/g4");
+    ASSERT_TRUE(stored);
+    stored->clear_path();
+    auto &storedRole = *(*stored->mutable_fields()->mutable_fields())["customRoles"]
+                            .mutable_map_value()
+                            ->mutable_fields();
+    (*storedRole[custom].mutable_map_value()->mutable_fields())["canDeleteMessages"] = S("true");
+    server.restart({},
+        [&] { overwriteStored(server.dataDir(), "groups", "g4", stored->SerializeAsString()); });
+    cases = {
         {"a flag that is not a Bool", By::C, remove("a3"), StatusCode::PERMISSION_DENIED},
+        // Roles stored already are not judged again.
+        {"operator renames beside the stored text flag", By::B,
+            [](const Users &) {
+                return std::vector {UpdateW("groups/g4", {{{"name"}, S("Old roles")}})};
+            },
+            StatusCode::OK},
+        {"operator saves the group whole beside the stored text flag", By::B,
+            [this](const Users &) {
+                v1::Write write;
+                write.set_path("groups/g4");
+                *write.mutable_set()->mutable_fields() = get(*as(sb), "groups/g4")->fields();
+                return std::vector {write};
+            },
+            StatusCode::OK},
         {"operator deletes the custom role", By::B,
             [&](const Users &) {
                 return std::vector {UpdateW("groups/g4", {{{"customRoles", custom}, Delete()}})};
@@ -1020,6 +1076,17 @@ TEST_F(Rules, groupFieldsByRole)
     const auto members = [](const v1::Value &change) {
         return FieldUpdates {{{"members"}, change}};
     };
+    // The role "Later" with one field dropped (no value) or given the value.
+    const auto changedRole
+        = [&role, later](const std::string &key, const std::optional<v1::Value> &value) {
+              v1::Value changed = role(later, "Later", {});
+              auto &fields = *changed.mutable_map_value()->mutable_fields();
+              if (value)
+                  fields[key] = *value;
+              else
+                  fields.erase(key);
+              return FieldUpdates {{{"customRoles", later}, changed}};
+          };
 
     ASSERT_TRUE(commit(*as(sb), {SetW(path, group(u.b, "Settings"))}).ok());
     for (const v1::Session *s : {&sc, &se, &sf, &sg, &sh})
@@ -1054,6 +1121,32 @@ TEST_F(Rules, groupFieldsByRole)
             manager},
         {"assign a role by a merge", allButManagers, merge({{"roles", Map({{u.d, S(plain)}})}}),
             manager},
+        // Every role added or changed decodes: exactly its ten fields, each of its type.
+        {"store a role missing a flag", {op, manager}, update(changedRole("canPinMessages", {})),
+            manager, update({{{"customRoles", later}, role(later, "Later", {})}})},
+        {"store a role with a flag as text", {op, manager},
+            update(changedRole("canKick", S("false"))), manager,
+            update({{{"customRoles", later}, role(later, "Later", {"canKick"})}})},
+        {"store a role with an extra key", {op, manager}, update(changedRole("position", I(1))),
+            manager, update({{{"customRoles", later}, role(later, "Later", {})}})},
+        {"store a role named by a number", {op, manager}, update(changedRole("name", I(7))),
+            manager, update(changedRole("name", S("Seven")))},
+        {"replace customRoles by a list", {op, manager}, update({{{"customRoles"}, Arr({})}}),
+            manager, update({{{"customRoles", later}, role(later, "Later", {})}})},
+        {"store a role that is no map", {op, manager},
+            update({{{"customRoles", later}, S("Later")}}), manager,
+            update({{{"customRoles", later}, Delete()}})},
+        {"delete the operator's entry", {manager}, update({{{"roles", u.b}, Delete()}}), op,
+            update({{{"roles", u.b}, S("Operator")}})},
+        {"change the operator's entry", {manager}, update({{{"roles", u.b}, S("Moderator")}}), op,
+            merge({{"roles", Map({{u.b, S("Operator")}})}})},
+        {"save the roles without the operator's entry", {manager}, whole([&](v1::MapValue &fields) {
+             (*fields.mutable_fields())["roles"].mutable_map_value()->mutable_fields()->erase(u.b);
+         }),
+            manager, whole([&](v1::MapValue &fields) {
+                (*(*fields.mutable_fields())["roles"].mutable_map_value()->mutable_fields())[u.d]
+                    = S(plain);
+            })},
         // Allowed: the creator's entry, written as it stands, beside another assignment.
         {"assign \"Operator\"", {op, manager}, update({{{"roles", u.h}, S("Operator")}}), manager,
             update({{{"roles", u.b}, S("Operator")}, {{"roles", u.d}, S("Moderator")}})},
