@@ -154,7 +154,7 @@ class SettingsViewTest : public QObject {
             .get(&context, [&](const Result<DocumentSnapshot> &r) {
                 fields = r.ok() && r->exists() ? r->fields() : ValueMap();
             });
-        QTest::qWaitFor([&] { return fields.has_value(); }, 10000);
+        (void)QTest::qWaitFor([&] { return fields.has_value(); }, 10000);
         return fields.value_or(ValueMap());
     }
 

@@ -78,7 +78,7 @@ private:
                 if (r.ok())
                     snapshot = *r;
             });
-        QTest::qWaitFor([&] { return done; }, 10000);
+        (void)QTest::qWaitFor([&] { return done; }, 10000);
         return snapshot;
     }
     QString storedKey(TestApp &app, const QString &entry)
@@ -87,7 +87,7 @@ private:
         QObject context;
         app.services().secureStore().read(
             entry, &context, [&](const SecureStoreResult &r) { text = r.text; });
-        QTest::qWaitFor([&] { return text.has_value(); }, 10000);
+        (void)QTest::qWaitFor([&] { return text.has_value(); }, 10000);
         return text.value_or(QStringLiteral("<unread>"));
     }
     bool storeKey(TestApp &app, const QString &entry, const QString &key)
