@@ -3,13 +3,18 @@ import QtQuick
 import Quorvina
 
 // A data-URL picture string, scaled to fill whatever box its parent gives it (aspect ratio
-// kept). A string that does not decode shows the gray "person.circle.fill" symbol stretched to
-// the box. `circular` stands in for the caller's circular clip.
+// kept), decoded by the one data-URL rule. A string that does not decode, or is no data URL,
+// shows the fallback symbol (by default the gray "person.circle.fill") stretched to the box.
+// `circular` stands in for the caller's circular clip.
 Item {
     id: root
 
     required property string base64String
     property bool circular: false
+    property string fallbackSymbol: "person.circle.fill"
+    property color fallbackColor: Colors.gray
+
+    readonly property bool decoded: picture.status === PictureItem.Ready
 
     PictureItem {
         id: picture
@@ -24,7 +29,7 @@ Item {
         objectName: "placeholder"
         anchors.fill: parent
         visible: picture.status === PictureItem.Error || picture.status === PictureItem.Null
-        symbol: "person.circle.fill"
-        color: Colors.gray
+        symbol: root.fallbackSymbol
+        color: root.fallbackColor
     }
 }

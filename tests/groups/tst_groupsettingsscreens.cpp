@@ -724,8 +724,8 @@ private slots:
         QTRY_COMPARE(s.shown("iconPlaceholder"), shows == "placeholder");
         QCOMPARE(s.shown("groupIcon"), shows != "placeholder");
         if (shows != "placeholder") {
-            QTRY_COMPARE(s.shown("groupIconPicture"), shows == "picture");
-            QCOMPARE(s.shown("groupIconFallback"), shows == "fallback");
+            QTRY_COMPARE(s.shown("picture"), shows == "picture");
+            QCOMPARE(s.shown("placeholder"), shows == "fallback");
         }
         QVERIFY(!s.shown("iconSpinner"));
     }

@@ -41,7 +41,7 @@ private slots:
         QFETCH(QColor, color);
         const QColor read = pickerColorFromHex(text);
         QCOMPARE(read.rgba(), color.rgba());
-        QCOMPARE(read.spec(), QColor::Rgb);
+        QCOMPARE(read.toRgb(), read); // an RGB colour, as the pickers take
     }
 
     void toHexWrites_data()
@@ -52,7 +52,7 @@ private slots:
         QTest::newRow("orange") << QColor(255, 165, 0) << "FFA500";
         QTest::newRow("a half rounds up") << QColor::fromRgbF(0.5f, 0, 1) << "8000FF";
         QTest::newRow("alpha ignored") << QColor(1, 2, 3, 4) << "010203";
-        QTest::newRow("other spec") << QColor::fromHsv(0, 255, 255) << "FF0000";
+        QTest::newRow("given as HSV") << QColor::fromHsv(0, 255, 255) << "FF0000";
     }
     void toHexWrites()
     {
