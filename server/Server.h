@@ -57,7 +57,8 @@ struct ServerOptions {
     size_t maxQueuedAuthCalls = 256;
     // Capped at auth::AccessTokens::kMaxLifetime (an hour), and at the session's end.
     std::chrono::seconds accessTokenLifetime {3600};
-    // Uids of the administrators: they record and lift bans and see everyone's e-mail address.
+    // The administrators, each a uid or a verified e-mail address (any letter case): they record
+    // and lift bans, reset profiles and see everyone's e-mail address.
     std::vector<std::string> administrators;
     // A session's absolute lifetime from its sign-in; refreshes do not extend it. After it the
     // person signs in again: a copied refresh token that is never replayed works no longer.

@@ -25,7 +25,7 @@ void usage(std::FILE *out)
         "                       [--insecure-listen] [--data DIR] [--oauth-client-id ID]\n"
         "                       [--oidc-issuer URL --oidc-client-id ID]...\n"
         "                       [--dev-identity [--dev-identity-listen HOST:PORT]] [--admin "
-        "UID]...\n"
+        "UID|EMAIL]...\n"
         "  --listen HOST:PORT      address to serve on (default 127.0.0.1:7450; port 0 picks one;\n"
         "                          an IPv6 host in brackets); other than loopback needs TLS\n"
         "  --tls-cert FILE         PEM certificate chain to serve TLS with (the server's first)\n"
@@ -41,8 +41,9 @@ void usage(std::FILE *out)
         "                          accept its ID tokens (anyone can sign in as anyone)\n"
         "  --dev-identity-listen HOST:PORT\n"
         "                          its loopback address (default 127.0.0.1:0, a free port)\n"
-        "  --admin UID             an administrator: records and lifts bans, sees e-mail\n"
-        "                          addresses (repeat for more)\n"
+        "  --admin UID|EMAIL       an administrator, by uid or verified e-mail address: records\n"
+        "                          and lifts bans, resets profiles, sees e-mail addresses\n"
+        "                          (repeat for more)\n"
         "  --help                  show this help\n");
 }
 

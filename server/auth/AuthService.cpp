@@ -31,7 +31,23 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
+std::string asciiLower(std::string text)
+{
+    for (char &c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 } // namespace
+
+Authenticator::Authenticator(const AccessTokens &tokens, const Accounts &accounts,
+    const std::vector<std::string> &administrators)
+    : tokens_(tokens), accounts_(accounts)
+{
+    // An address is named in any letter case; a uid never holds "@".
+    for (const auto &entry : administrators)
+        administrators_.insert(entry.find('@') == std::string::npos ? entry : asciiLower(entry));
+}
 
 Status Authenticator::authenticate(
     const grpc::ServerContextBase &context, rules::Caller *caller, AccessClaims *out) const
@@ -56,7 +72,8 @@ Status Authenticator::authenticate(
     if (!owner || *owner != claims.uid)
         return Status(StatusCode::UNAUTHENTICATED,
             "the session has ended (signed out or account deleted); sign in again");
-    caller->admin = administrators_.count(claims.uid) > 0;
+    caller->admin = administrators_.count(claims.uid) > 0
+        || (!claims.email.empty() && administrators_.count(asciiLower(claims.email)) > 0);
     caller->uid = claims.uid;
     caller->email = claims.email;
     if (out)

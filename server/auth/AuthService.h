@@ -31,10 +31,7 @@ namespace v1 = ::quorvina::v1;
 class Authenticator {
 public:
     Authenticator(const AccessTokens &tokens, const Accounts &accounts,
-        const std::vector<std::string> &administrators = {})
-        : tokens_(tokens), accounts_(accounts),
-          administrators_(administrators.begin(), administrators.end())
-    { }
+        const std::vector<std::string> &administrators = {});
     // UNAUTHENTICATED with the reason when the call carries no valid token of a live session.
     // `claims`, when given, gets the token's session and expiry (streams are watched by them).
     grpc::Status authenticate(const grpc::ServerContextBase &context, rules::Caller *caller,
@@ -43,7 +40,7 @@ public:
 private:
     const AccessTokens &tokens_;
     const Accounts &accounts_;
-    const std::unordered_set<std::string> administrators_; // uids
+    std::unordered_set<std::string> administrators_; // uids, and e-mail addresses in lower case
 };
 
 struct AuthWorkers {

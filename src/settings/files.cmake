@@ -6,3 +6,5 @@ list(APPEND QUORVINA_CXX settings/SettingsViewModel.h settings/SettingsViewModel
 # The Settings tab.
 list(APPEND QUORVINA_QML settings/DataUrlImage.qml settings/SettingsView.qml
   settings/SettingsGroupBox.qml settings/SettingsMenuPicker.qml settings/ProfileTextField.qml)
+# The settings screen's information sheets.
+list(APPEND QUORVINA_QML settings/WhatsNewView.qml settings/GroupFeature.qml settings/ApiHelpView.qml)

@@ -1768,6 +1768,21 @@ TEST_F(Rules, userQueries)
     }
 }
 
+// An administrator may be named by the verified address instead of the uid, in any letter case.
+TEST_F(Rules, administratorByAddress)
+{
+    server.restart([](quorvina::server::ServerOptions &options) {
+        options.administrators = {"C@Example.COM"};
+    });
+    std::vector<std::string> ids;
+    EXPECT_EQ(runQuery(*as(sc), Q("users"), &ids).error_code(), StatusCode::OK);
+    EXPECT_EQ(ids.size(), 4u);
+    EXPECT_EQ(runQuery(*as(sd), Q("users"), &ids).error_code(), StatusCode::PERMISSION_DENIED);
+    EXPECT_EQ(
+        commit(*as(sc), {MergeW("users/" + u.a, {{"bannedUntil", Ts(2000000000)}})}).error_code(),
+        StatusCode::OK);
+}
+
 // A presence stream of one user.
 class Presence {
 public:

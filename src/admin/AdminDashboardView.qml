@@ -1,0 +1,7 @@
+import QtQuick
+import QtQuick.Controls
+
+// Placeholder until the dashboard is built.
+Page {
+    objectName: "adminDashboard"
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import QtQuick.Controls
+
+// Placeholder until the sheet is built.
+Item {
+    signal dismissed
+}
