@@ -297,8 +297,6 @@ private slots:
     // With both applications still connected and listening.
     void serverStopsCleanly()
     {
-        if (!reached(Step::onboarded))
-            QSKIP("the server served nobody");
         QCOMPARE(server_->stop(), QString());
     }
 };

@@ -43,7 +43,8 @@ ServerProcess::ServerProcess(const QString &binary) : binary_(binary)
     QObject::connect(&process_, &QProcess::finished, &process_, [this] {
         readOutput();
         if (!stopping_) {
-            qWarning() << "quorvina-server exited on its own";
+            endedEarly_ = QStringLiteral("it ended on its own, ") + howItEnded();
+            qWarning() << "quorvina-server:" << endedEarly_;
             printLog();
         }
     });
@@ -58,6 +59,8 @@ ServerProcess::ServerProcess(const QString &binary) : binary_(binary)
 
 ServerProcess::~ServerProcess()
 {
+    if (!isRunning())
+        return;
     const QString problem = stop();
     if (!problem.isEmpty())
         qWarning() << "quorvina-server:" << problem;
@@ -90,7 +93,7 @@ QString ServerProcess::start(int timeoutMs)
 QString ServerProcess::stop(int timeoutMs)
 {
     if (process_.state() == QProcess::NotRunning)
-        return {};
+        return endedEarly_;
     stopping_ = true;
     process_.terminate();
     QString killed;
@@ -103,11 +106,16 @@ QString ServerProcess::stop(int timeoutMs)
     readOutput();
     if (!killed.isEmpty())
         return killed;
-    if (process_.exitStatus() == QProcess::CrashExit)
-        return QStringLiteral("it crashed while stopping");
-    if (process_.exitCode() != 0)
-        return QStringLiteral("it exited with status %1").arg(process_.exitCode());
-    return {};
+    if (process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0)
+        return {};
+    return QStringLiteral("it stopped, ") + howItEnded();
+}
+
+QString ServerProcess::howItEnded() const
+{
+    return process_.exitStatus() == QProcess::CrashExit
+        ? QStringLiteral("ended by a signal")
+        : QStringLiteral("with status %1").arg(process_.exitCode());
 }
 
 QByteArray ServerProcess::log()

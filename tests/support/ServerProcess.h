@@ -27,8 +27,8 @@ public:
 
     // Starts it and waits until it has said where it listens; empty on success, else why not.
     QString start(int timeoutMs = 30000);
-    // SIGTERM, then SIGKILL when it has not exited in time; empty when it exited by itself with
-    // status 0 (also when it never ran), else how it ended.
+    // SIGTERM, then SIGKILL when it has not exited in time. Empty when it stopped with status 0
+    // or never ran, else how it ended (also when it had ended before, on its own).
     QString stop(int timeoutMs = 20000);
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
 
@@ -42,6 +42,7 @@ public:
 
 private:
     void readOutput();
+    QString howItEnded() const;
 
     QString binary_;
     QTemporaryDir dataDir_;
@@ -50,6 +51,7 @@ private:
     int port_ = 0;
     QUrl issuer_;
     bool stopping_ = false;
+    QString endedEarly_; // how it ended before stop(), if it did
 };
 
 } // namespace quorvina::test
