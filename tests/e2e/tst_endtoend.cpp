@@ -295,10 +295,7 @@ private slots:
     }
 
     // With both applications still connected and listening.
-    void serverStopsCleanly()
-    {
-        QCOMPARE(server_->stop(), QString());
-    }
+    void serverStopsCleanly() { QCOMPARE(server_->stop(), QString()); }
 };
 
 QUORVINA_TEST_MAIN(EndToEndTest)
