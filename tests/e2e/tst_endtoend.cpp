@@ -163,13 +163,15 @@ private slots:
             server_->address(), server_->issuer(), ServerProcess::kDevClientId);
         QCOMPARE(
             signInAndOnboard(*ada_, {"ada@example.com", "Ada Lovelace", {}}, "ada"), QString());
+        const QString adaUid = ada_->uid();
         bob_ = std::make_unique<TestApp>(
             server_->address(), server_->issuer(), ServerProcess::kDevClientId);
         QCOMPARE(signInAndOnboard(*bob_, {"bob@example.com", "Bob Builder", {}}, "bob"), QString());
-        QVERIFY(!ada_->uid().isEmpty());
+        QVERIFY(!adaUid.isEmpty());
         QVERIFY(!bob_->uid().isEmpty());
+        QVERIFY(bob_->uid() != adaUid);
         // Each application keeps its own session: Bob's sign-in did not replace Ada's.
-        QVERIFY(ada_->uid() != bob_->uid());
+        QCOMPARE(ada_->uid(), adaUid);
         const auto adaDocument = readDocument(*ada_, "users/" + ada_->uid());
         QVERIFY(adaDocument && adaDocument->exists());
         QVERIFY(adaDocument->value("hasCompletedOnboarding").toBool().value_or(false));
