@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QDir>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -35,7 +36,8 @@ Banner parseBanner(const QByteArray &log)
 
 } // namespace
 
-ServerProcess::ServerProcess(const QString &binary) : binary_(binary)
+ServerProcess::ServerProcess(const QString &binary)
+    : binary_(binary), dataDir_(QDir::tempPath() + QStringLiteral("/quorvina-server-XXXXXX"))
 {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(
