@@ -106,6 +106,12 @@ quint64 listenStreamsOpened(const cloud::DocumentDatabase &db)
     return core ? core->listenStreamsOpened() : 0;
 }
 
+int listenersAwaitingFirstEvent(const cloud::DocumentDatabase &db)
+{
+    const auto &core = cloud::detail::Access::core(db);
+    return core ? core->listenersAwaitingFirstEvent() : 0;
+}
+
 bool connectionUp(const cloud::DocumentDatabase &db)
 {
     const auto &core = cloud::detail::Access::core(db);

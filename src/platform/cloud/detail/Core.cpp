@@ -274,6 +274,12 @@ void Core::shutdown()
     dispatcher_.reset();
 }
 
+int Core::listenersAwaitingFirstEvent() const
+{
+    return static_cast<int>(std::count_if(targets_.cbegin(), targets_.cend(),
+        [](const auto &entry) { return !entry.second.synced; }));
+}
+
 void Core::post(std::function<void()> fn)
 {
     std::weak_ptr<Core> weak = weak_from_this();

@@ -77,6 +77,8 @@ public:
     bool connectionUp() const;
     // For tests: how many listen streams this core has opened.
     quint64 listenStreamsOpened() const { return generation_; }
+    // For tests: how many listeners have not had their first event yet.
+    int listenersAwaitingFirstEvent() const;
 
     void get(const QString &path, QObject *context, DocumentCallback callback);
     void runQuery(const v1::Query &query, QObject *context, QueryCallback callback);
