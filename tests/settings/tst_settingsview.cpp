@@ -58,6 +58,14 @@ bool near(QRgb pixel, QColor color, int tolerance = 60)
         && std::abs(qBlue(pixel) - color.blue()) < tolerance;
 }
 
+// Whether one channel stands out: a mark of red or blue on gray, blurred or shifted in hue as
+// a JPEG at low quality does, is still told from the gray and from the other mark.
+bool reads(QRgb pixel, Qt::GlobalColor mark)
+{
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    return mark == Qt::red ? r - std::max(g, b) > 60 : b - std::max(r, g) > 60;
+}
+
 QString describe(QRgb pixel)
 {
     return QStringLiteral("rgb(%1, %2, %3)").arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel));
@@ -439,12 +447,14 @@ private slots:
         QTest::addColumn<int>("notches");
         QTest::addColumn<qreal>("probe");
         QTest::addColumn<bool>("isBanner");
-        QTest::newRow("portrait, untouched") << QSize(900, 1600) << QPoint() << 0 << 100.0 << false;
+        // The probe as far out as the photo reaches, so that a scale a few percent off misses
+        // the 10-point marks.
+        QTest::newRow("portrait, untouched") << QSize(600, 1600) << QPoint() << 0 << 125.0 << false;
         QTest::newRow("portrait, dragged and zoomed in")
-            << QSize(900, 1600) << QPoint(-60, 90) << 4 << 100.0 << false;
+            << QSize(600, 1600) << QPoint(-60, 90) << 4 << 140.0 << false;
         // Larger than the decoder's fill box: decoded smaller, framed the same.
         QTest::newRow("landscape, zoomed out and dragged")
-            << QSize(4000, 2400) << QPoint(45, -30) << -2 << 100.0 << true;
+            << QSize(4000, 2400) << QPoint(45, -30) << -2 << 140.0 << true;
         // Each photo pixel is 70 points across: the circle's centre on one pixel's middle, the
         // probe on the next one's.
         QTest::newRow("tiny") << QSize(6, 4) << QPoint(-35, -35) << 0 << 70.0 << false;
@@ -473,7 +483,7 @@ private slots:
         };
         QImage photo(photoSize, QImage::Format_RGB32);
         photo.fill(Qt::gray);
-        const qreal marker = std::max<qreal>(1, 30 / shown); // 30 points across
+        const qreal marker = std::max<qreal>(1, 10 / shown); // 10 points across
         QPainter painter(&photo);
         for (auto [at, color] : {std::pair {QPointF(), QColor(Qt::red)},
                  std::pair {QPointF(probe, 0), QColor(Qt::blue)}})
@@ -498,10 +508,9 @@ private slots:
         QTest::qWait(50);
         const QImage frame = s.window.grabWindow();
         const QPoint at = s.circleCentre();
-        QVERIFY2(near(frame.pixel(at), Qt::red, 30), qPrintable(describe(frame.pixel(at))));
+        QVERIFY2(reads(frame.pixel(at), Qt::red), qPrintable(describe(frame.pixel(at))));
         const QPoint probed = at + QPoint(int(probe), 0);
-        QVERIFY2(
-            near(frame.pixel(probed), Qt::blue, 30), qPrintable(describe(frame.pixel(probed))));
+        QVERIFY2(reads(frame.pixel(probed), Qt::blue), qPrintable(describe(frame.pixel(probed))));
 
         const QString before = isBanner ? s.model()->bannerURL() : s.model()->avatarURL();
         s.tap(s.item("doneButton"));
@@ -514,9 +523,10 @@ private slots:
         const QImage cropped = quorvina::decodeDataUrl(picture());
         QCOMPARE(cropped.size(), QSize(kCircle, kCircle));
         const QPoint middle(kCircle / 2, kCircle / 2);
-        QVERIFY2(near(cropped.pixel(middle), Qt::red), qPrintable(describe(cropped.pixel(middle))));
+        QVERIFY2(
+            reads(cropped.pixel(middle), Qt::red), qPrintable(describe(cropped.pixel(middle))));
         const QPoint right = middle + QPoint(int(probe), 0);
-        QVERIFY2(near(cropped.pixel(right), Qt::blue), qPrintable(describe(cropped.pixel(right))));
+        QVERIFY2(reads(cropped.pixel(right), Qt::blue), qPrintable(describe(cropped.pixel(right))));
         QVERIFY(near(cropped.pixel(2, 2), Qt::white));
         // The other picture is untouched.
         QCOMPARE(isBanner ? s.model()->avatarURL() : s.model()->bannerURL(), QString());
