@@ -21,7 +21,7 @@ Popup {
     onPresentedChanged: presented ? open() : close()
     onClosed: root.dismissed()
     // A photo that arrives while the cover is up is cropped from the start.
-    onImageChanged: if (cropperLoader.active) {
+    onImageChanged: if (cropperLoader.item) {
         cropperLoader.active = false;
         cropperLoader.active = Qt.binding(() => root.visible && !!root.image);
     }
@@ -41,13 +41,17 @@ Popup {
         color: "black"
     }
 
-    contentItem: Loader {
+    Loader {
         id: cropperLoader
+        anchors.fill: parent
         active: root.visible && !!root.image
-        sourceComponent: ImageCropperView {
-            image: root.image
-            onCrop: picture => root.crop(picture)
-            onDismiss: root.close()
+        sourceComponent: ImageCropperView {}
+        // Wired here: qmllint does not follow `root` into the component.
+        onLoaded: {
+            const cropper = item as ImageCropperView;
+            cropper.image = root.image;
+            cropper.crop.connect(root.crop);
+            cropper.dismiss.connect(root.close);
         }
     }
 }

@@ -13,14 +13,15 @@ Rectangle {
     objectName: "imageCropper"
 
     // The photo to crop: a QImage, given by the creator.
-    required property var image
+    property var image: null
 
-    // The photo's zoom and displacement in points; an Item has a `scale` of its own, so they
-    // live here.
-    readonly property QtObject framing: QtObject {
+    component Framing: QtObject {
         property real scale: 1.0
         property size offset: Qt.size(0, 0)
     }
+    // The photo's zoom and displacement in points; an Item has a `scale` of its own, so they
+    // live here.
+    readonly property Framing framing: Framing {}
 
     // Called once with the cropped picture when the user taps "Done".
     signal crop(var image)

@@ -21,8 +21,9 @@ PhotoItem::PhotoItem(QQuickItem *parent) : QQuickItem(parent)
     setFlag(ItemHasContents, true);
 }
 
-void PhotoItem::setImage(const QImage &image)
+void PhotoItem::setImage(const QVariant &value)
 {
+    const QImage image = value.value<QImage>();
     if (image.cacheKey() == image_.cacheKey())
         return;
     image_ = image;

@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
+#include <QVariant>
 
 namespace quorvina::settings {
 
@@ -14,15 +15,16 @@ namespace quorvina::settings {
 class PhotoItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    // A QImage; held as a variant, the one form of an image QML and its tools know.
+    Q_PROPERTY(QVariant image READ image WRITE setImage NOTIFY imageChanged)
     // The image's own size in pixels; empty for none.
     Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
 
 public:
     explicit PhotoItem(QQuickItem *parent = nullptr);
 
-    QImage image() const { return image_; }
-    void setImage(const QImage &image);
+    QVariant image() const { return image_; }
+    void setImage(const QVariant &image);
     QSize imageSize() const { return image_.size(); }
 
 signals:
