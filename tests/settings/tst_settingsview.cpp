@@ -18,8 +18,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -185,6 +187,23 @@ struct Screen {
                 Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(&window, &event);
         }
+    }
+    // A touchpad pinch over the photo, as the platform reports it: each step's change of the
+    // magnification, relative to the step before.
+    void pinch(const QList<qreal> &steps)
+    {
+        static QPointingDevice *touchpad
+            = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+        const QPointF at = circleCentre();
+        const auto send = [&](Qt::NativeGestureType type, qreal value) {
+            QNativeGestureEvent event(
+                type, touchpad, 2, at, at, window.mapToGlobal(at), value, QPointF());
+            QCoreApplication::sendEvent(&window, &event);
+        };
+        send(Qt::BeginNativeGesture, 0);
+        for (qreal step : steps)
+            send(Qt::ZoomNativeGesture, step);
+        send(Qt::EndNativeGesture, 0);
     }
     // Waits until the wheel's run is over, so that the next turn starts a gesture of its own.
     bool wheelRunEnds()
@@ -593,6 +612,11 @@ private slots:
         QVERIFY(s.wheelRunEnds());
         s.wheel(-4);
         QVERIFY(qFuzzyCompare(s.scale(), 0.5));
+        // A pinch starts at 1 too, whatever the wheel left: 1 × 1.5 × 1.2 = 1.8.
+        s.pinch({0.5, 0.2});
+        QVERIFY2(qFuzzyCompare(s.scale(), 1.8), qPrintable(QString::number(s.scale())));
+        s.pinch({-0.5});
+        QVERIFY2(qFuzzyCompare(s.scale(), 0.5), qPrintable(QString::number(s.scale())));
 
         QPointer<QQuickItem> first = s.cropper();
         s.tap(s.item("doneButton"));
