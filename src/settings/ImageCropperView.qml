@@ -46,8 +46,6 @@ Rectangle {
             objectName: "cropperBar"
             Layout.fillWidth: true
             implicitHeight: 44
-            // The bar stays above the photo, which may be moved under it.
-            z: 1
 
             TextButton {
                 objectName: "cancelButton"

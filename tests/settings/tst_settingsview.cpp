@@ -1,5 +1,6 @@
 // The Settings tab in Ada's application against a real quorvina-server on loopback: the profile
-// editor loads and saves her document, the preference controls store device settings at once.
+// editor loads and saves her document, the preference controls store device settings at once,
+// and a picked photo goes through the circular cropper into her avatar or banner.
 
 #include "AppFixture.h"
 #include "QuickHelpers.h"
@@ -633,6 +634,15 @@ private slots:
         s.view->setProperty("showAvatarCropper", true);
         QTRY_VERIFY(s.cropper() && s.cropper()->isVisible());
         QCOMPARE(s.scale(), 1.0);
+        QCOMPARE(s.offset(), QPointF());
+
+        // A photo that arrives while the cover is up gets a cropper of its own.
+        s.drag({20, 20});
+        QImage other(300, 500, QImage::Format_RGB32);
+        other.fill(Qt::darkYellow);
+        QVERIFY(other.save(dir.filePath("other.png")));
+        QVERIFY(s.pickFile(dir.filePath("other.png"), false));
+        QTRY_COMPARE(s.item("cropperPhoto")->property("imageSize").toSize(), QSize(300, 500));
         QCOMPARE(s.offset(), QPointF());
     }
 
