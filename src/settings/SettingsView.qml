@@ -21,6 +21,12 @@ NavigationStack {
     property color colorEnd: Colors.pink
     // The colours' first values are no change the pickers store.
     property bool appearedOnce: false
+    // The last photos picked for the avatar and the banner (QImages), kept until replaced, and
+    // the flags that present their croppers.
+    property var rawAvatarImage: null
+    property var rawBannerImage: null
+    property bool showAvatarCropper: false
+    property bool showBannerCropper: false
 
     readonly property var decorationOptions: [
         { text: qsTr("None"), value: "none" },
@@ -77,6 +83,17 @@ NavigationStack {
         DeviceSettings.customGradEnd = ColorStrings.toHex(root.colorEnd)
     onVisibleChanged: if (visible) root.appeared()
 
+    // A file picked in the dialog: loaded off the main thread, then cropped. With a file dialog
+    // every accepted pick is a choice of its own, the same file again included.
+    function loadPickedPhoto(file: url, isBanner: bool) {
+        photoLoader.loadPickedPhoto(file, isBanner);
+    }
+
+    function pickPhoto(isBanner: bool) {
+        photoDialog.forBanner = isBanner;
+        photoDialog.open();
+    }
+
     SettingsViewModel {
         id: settingsModel
     }
@@ -84,6 +101,45 @@ NavigationStack {
     SessionLogOut {
         id: session
         onLoggedOut: root.logout()
+    }
+
+    FileDialog {
+        id: photoDialog
+        objectName: "photoDialog"
+        property bool forBanner: false
+        title: qsTr("Choose a Photo")
+        fileMode: FileDialog.OpenFile
+        nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)")]
+        onAccepted: root.loadPickedPhoto(selectedFile, forBanner)
+    }
+
+    PickedPhotoLoader {
+        id: photoLoader
+        onPhotoLoaded: (photo, isBanner) => {
+            if (isBanner) {
+                root.rawBannerImage = photo;
+                root.showBannerCropper = true;
+            } else {
+                root.rawAvatarImage = photo;
+                root.showAvatarCropper = true;
+            }
+        }
+    }
+
+    ImageCropperCover {
+        objectName: "avatarCropperCover"
+        image: root.rawAvatarImage
+        presented: root.showAvatarCropper
+        onDismissed: root.showAvatarCropper = false
+        onCrop: picture => settingsModel.uploadImage(picture, false)
+    }
+
+    ImageCropperCover {
+        objectName: "bannerCropperCover"
+        image: root.rawBannerImage
+        presented: root.showBannerCropper
+        onDismissed: root.showBannerCropper = false
+        onCrop: picture => settingsModel.uploadImage(picture, true)
     }
 
     ColorDialog {
@@ -215,6 +271,26 @@ NavigationStack {
                                 && !settingsModel.bannerURL.startsWith("data:image")
                             color: Qt.rgba(Colors.blue.r, Colors.blue.g, Colors.blue.b, 0.4)
                         }
+
+                        AbstractButton {
+                            id: bannerPicker
+                            objectName: "bannerPicker"
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 12
+                            padding: 8
+                            onClicked: root.pickPhoto(true)
+                            contentItem: Symbol {
+                                name: "camera.fill"
+                                size: Typography.body.pixelSize
+                                color: "white"
+                                opacity: bannerPicker.down ? 0.6 : 1
+                            }
+                            background: Rectangle {
+                                radius: width / 2
+                                color: Qt.rgba(0, 0, 0, 0.6)
+                            }
+                        }
                     }
 
                     Item {
@@ -279,6 +355,27 @@ NavigationStack {
                                     color: "transparent"
                                     border.width: 4
                                     border.color: Colors.systemBackground
+                                }
+                            }
+
+                            // Usable while the avatar is being encoded.
+                            AbstractButton {
+                                id: avatarPicker
+                                objectName: "avatarPicker"
+                                width: Typography.title2.pixelSize + 10
+                                height: width
+                                x: parent.width - width + 5
+                                y: parent.height - height + 5
+                                onClicked: root.pickPhoto(false)
+                                contentItem: Symbol {
+                                    name: "pencil.circle.fill"
+                                    size: Typography.title2.pixelSize
+                                    color: "white"
+                                    opacity: avatarPicker.down ? 0.6 : 1
+                                }
+                                background: Rectangle {
+                                    radius: width / 2
+                                    color: Colors.blue
                                 }
                             }
                         }
