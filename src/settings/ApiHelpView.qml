@@ -20,11 +20,6 @@ Item {
         initialItem: Item {
             id: guide
 
-            Rectangle {
-                anchors.fill: parent
-                color: Colors.dark ? "black" : Colors.systemGray6
-            }
-
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0

@@ -55,10 +55,7 @@ Item {
             contentHeight: card.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            ScrollBar.vertical: ScrollBar {
-                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn
-                                                                 : ScrollBar.AsNeeded
-            }
+            ScrollBar.vertical: ScrollBar {}
 
             Rectangle {
                 id: card

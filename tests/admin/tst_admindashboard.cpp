@@ -581,6 +581,11 @@ private slots:
         QQuickItem *cleoRow = row("Cleo Sailor");
         QQuickItem *plainRow = row("Plain Pat");
         QVERIFY(cleoRow && plainRow && row("Unknown"));
+        // A button of a row as it stands now: a re-read may give a row a new delegate.
+        const auto button = [&](const QString &username, const QString &name) -> QQuickItem * {
+            QQuickItem *at = row(username);
+            return at ? findItem(at, name) : nullptr;
+        };
         QVERIFY(findItem(cleoRow, "statusText")
                     ->property("text")
                     .toString()
@@ -599,11 +604,14 @@ private slots:
             QStringLiteral("Ban 1D"));
 
         const QString theme = dark ? "dark" : "light";
-        const auto shoot = [&](const QString &name) {
+        // Under an open dialog only the dialog's texts are meant to be read.
+        const auto shoot = [&](const QString &name, const QRectF &within = {}) {
             QTest::qWait(250);
             const QImage frame = window.grabWindow();
             QVERIFY(!quorvina::test::saveScreenshot(frame, name).isEmpty());
-            const auto texts = quorvina::test::textContrasts(&window, frame);
+            auto texts = quorvina::test::textContrasts(&window, frame);
+            if (!within.isNull())
+                texts.removeIf([&](const auto &text) { return !within.contains(text.box); });
             QVERIFY(!texts.isEmpty());
             const QString faint = quorvina::test::lowContrasts(texts, kMinimumContrast);
             QVERIFY2(faint.isEmpty(), qPrintable(faint));
@@ -626,7 +634,7 @@ private slots:
             QTest::mouseClick(&window, Qt::LeftButton, {},
                 target->mapToScene(target->boundingRect().center()).toPoint());
         };
-        tap(findItem(plainRow, "customBanButton"));
+        tap(button("Plain Pat", "customBanButton"));
         QObject *dialog = view->findChild<QObject *>("customBanAlert");
         QTRY_VERIFY(dialog->property("opened").toBool());
         QTRY_COMPARE(dialog->property("opacity").toReal(), 1.0);
@@ -640,7 +648,9 @@ private slots:
         thirty.setCommitString("30");
         QCoreApplication::sendEvent(days, &thirty);
         QCOMPARE(controller->customBanDays(), QStringLiteral("30"));
-        shoot("admin-custom-ban-" + theme);
+        shoot("admin-custom-ban-" + theme,
+            QRectF(dialog->property("x").toReal(), dialog->property("y").toReal(),
+                dialog->property("width").toReal(), dialog->property("height").toReal()));
         QSignalSpy reread(controller, &AdminDashboardController::fetchFinished);
         tap(item("customBanConfirm"));
         QVERIFY(reread.wait(10000));
@@ -648,12 +658,14 @@ private slots:
         const auto stored = storedBan(plain());
         QVERIFY(stored);
         QVERIFY(stored->toDateTime() > QDateTime::currentDateTime().addDays(29));
-        QTRY_VERIFY(findItem(plainRow, "unbanButton")->isVisible());
+        QTRY_VERIFY(
+            button("Plain Pat", "unbanButton") && button("Plain Pat", "unbanButton")->isVisible());
         QCOMPARE(days->property("text").toString(), QString());
 
         // "Unban" on Cleo: the button goes with the ban.
-        tap(findItem(cleoRow, "unbanButton"));
-        QTRY_VERIFY(!findItem(cleoRow, "unbanButton")->isVisible());
+        tap(button("Cleo Sailor", "unbanButton"));
+        QTRY_VERIFY(button("Cleo Sailor", "unbanButton")
+            && !button("Cleo Sailor", "unbanButton")->isVisible());
         QVERIFY(!storedBan(cleo()));
 
         // Coming back into view after another page reads again.
