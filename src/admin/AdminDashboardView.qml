@@ -77,23 +77,24 @@ Item {
             }
         }
 
-        ListView {
+        AdminUserList {
             id: list
             objectName: "userList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            boundsBehavior: Flickable.StopAtBounds
+            controller: dashboard
             model: dashboard.filteredUsers
             ScrollBar.vertical: ScrollBar {}
 
             header: Text {
+                readonly property AdminUserList list: ListView.view as AdminUserList
                 objectName: "sectionHeader"
                 x: 32
-                width: ListView.view ? ListView.view.width - 64 : 0
+                width: list ? list.width - 64 : 0
                 topPadding: 16
                 bottomPadding: 6
-                text: qsTr("Registered Users (%1)").arg(dashboard.filteredUsers.count)
+                text: qsTr("Registered Users (%1)").arg(list ? list.controller.filteredUsers.count : 0)
                 textFormat: Text.PlainText
                 font.pixelSize: Typography.footnote.pixelSize
                 font.capitalization: Font.AllUppercase
@@ -118,6 +119,8 @@ Item {
         required property bool banned
         required property string statusText
         required property int index
+        readonly property AdminDashboardController controller:
+            (ListView.view as AdminUserList).controller
 
         objectName: "userRow"
         width: ListView.view ? ListView.view.width : 0
@@ -228,32 +231,32 @@ Item {
                         objectName: "ban1DButton"
                         text: qsTr("Ban 1D")
                         tint: Colors.orange
-                        onClicked: dashboard.banUser(row.userId, 1)
+                        onClicked: row.controller.banUser(row.userId, 1)
                     }
                     TintedButton {
                         objectName: "ban7DButton"
                         text: qsTr("Ban 7D")
                         tint: Colors.red
-                        onClicked: dashboard.banUser(row.userId, 7)
+                        onClicked: row.controller.banUser(row.userId, 7)
                     }
                     TintedButton {
                         objectName: "customBanButton"
                         text: qsTr("Custom Ban")
                         tint: Colors.purple
-                        onClicked: dashboard.openCustomBan(row.userId)
+                        onClicked: row.controller.openCustomBan(row.userId)
                     }
                     TintedButton {
                         objectName: "unbanButton"
                         visible: row.banned
                         text: qsTr("Unban")
                         tint: Colors.green
-                        onClicked: dashboard.unbanUser(row.userId)
+                        onClicked: row.controller.unbanUser(row.userId)
                     }
                     TintedButton {
                         objectName: "resetProfileButton"
                         text: qsTr("Reset Profile")
                         tint: Colors.gray
-                        onClicked: dashboard.resetProfile(row.userId)
+                        onClicked: row.controller.resetProfile(row.userId)
                     }
                 }
             }

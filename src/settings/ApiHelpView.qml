@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 // Qt 6.4 shows a module's C++ types to its own QML files only through an explicit import.
 import Quorvina

@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -447,6 +448,9 @@ private slots:
         controller.fetchUsers();
         controller.fetchUsers();
         QTRY_COMPARE(held.size(), 2);
+        // The two may have come back in either order.
+        std::sort(held.begin(), held.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
         held[0].second();
         held[1].second();
         QCOMPARE(replaced.size(), 3);
@@ -634,6 +638,9 @@ private slots:
             QTest::mouseClick(&window, Qt::LeftButton, {},
                 target->mapToScene(target->boundingRect().center()).toPoint());
         };
+        // The rows the search took away come back as new delegates.
+        QTRY_VERIFY(button("Plain Pat", "customBanButton"));
+        QCOMPARE(item("searchField")->property("text").toString(), QString());
         tap(button("Plain Pat", "customBanButton"));
         QObject *dialog = view->findChild<QObject *>("customBanAlert");
         QTRY_VERIFY(dialog->property("opened").toBool());
