@@ -19,12 +19,17 @@ QString folded(const QString &text, const QLocale &locale)
 
 AdminUser AdminUser::decode(const cloud::DocumentSnapshot &document)
 {
+    return decode(document.id(), document.fields());
+}
+
+AdminUser AdminUser::decode(const QString &id, const cloud::ValueMap &fields)
+{
     AdminUser user;
-    user.id = document.id();
+    user.id = id;
     user.username
-        = document.value(QStringLiteral("username")).toString().value_or(QStringLiteral("Unknown"));
-    user.email = document.value(model::userkeys::email).toString();
-    if (const auto until = document.value(model::userkeys::bannedUntil).toTimestamp())
+        = fields.value(QStringLiteral("username")).toString().value_or(QStringLiteral("Unknown"));
+    user.email = fields.value(model::userkeys::email).toString();
+    if (const auto until = fields.value(model::userkeys::bannedUntil).toTimestamp())
         user.bannedUntil = until->toDateTime();
     return user;
 }

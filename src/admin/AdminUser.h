@@ -19,6 +19,7 @@ struct AdminUser {
     std::optional<QDateTime> bannedUntil; // only from a stored timestamp; UTC
 
     static AdminUser decode(const cloud::DocumentSnapshot &document);
+    static AdminUser decode(const QString &id, const cloud::ValueMap &fields);
 
     // Banned while the end date lies strictly after `now`.
     bool isBanned(const QDateTime &now) const;

@@ -4,6 +4,7 @@
 #include "QuorvinaTest.h"
 
 #include "admin/AdminUser.h"
+#include "platform/cloud/Value.h"
 
 #include <QTimeZone>
 
@@ -13,6 +14,8 @@
 using quorvina::admin::AdminUser;
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(quorvina::cloud::ValueMap)
 
 namespace {
 
@@ -137,6 +140,53 @@ private slots:
         QFETCH(QString, text);
         const QDateTime instant(QDate(2026, 12, 16), QTime(23, 30), Qt::UTC);
         QCOMPARE(quorvina::admin::abbreviatedDate(instant, locale), text);
+    }
+
+    // Every document is a row: a field of another kind counts as absent, a missing or
+    // non-text username shows "Unknown", and only a stored timestamp is a ban.
+    void decode_data()
+    {
+        using quorvina::cloud::Timestamp;
+        using quorvina::cloud::Value;
+        using quorvina::cloud::ValueMap;
+        QTest::addColumn<ValueMap>("fields");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<std::optional<QString>>("email");
+        QTest::addColumn<qint64>("bannedUntilMs"); // -1: none
+        const Timestamp end = Timestamp::fromMSecsSinceEpoch(1'800'000'000'123);
+        QTest::newRow("all three")
+            << ValueMap {{"username", "ada"}, {"email", "a@example.com"}, {"bannedUntil", end}}
+            << "ada" << std::optional<QString>("a@example.com") << end.toMSecsSinceEpoch();
+        QTest::newRow("empty document")
+            << ValueMap {} << "Unknown" << std::optional<QString>() << qint64(-1);
+        QTest::newRow("empty texts") << ValueMap {{"username", ""}, {"email", ""}} << ""
+                                     << std::optional<QString>("") << qint64(-1);
+        QTest::newRow("username a number") << ValueMap {{"username", Value(qint64(42))}}
+                                           << "Unknown" << std::optional<QString>() << qint64(-1);
+        QTest::newRow("username null") << ValueMap {{"username", Value()}} << "Unknown"
+                                       << std::optional<QString>() << qint64(-1);
+        QTest::newRow("email a map") << ValueMap {{"username", "b"}, {"email", ValueMap {}}} << "b"
+                                     << std::optional<QString>() << qint64(-1);
+        QTest::newRow("ban as text") << ValueMap {{"bannedUntil", "2030-01-01"}} << "Unknown"
+                                     << std::optional<QString>() << qint64(-1);
+        QTest::newRow("ban as seconds") << ValueMap {{"bannedUntil", Value(qint64(1'900'000'000))}}
+                                        << "Unknown" << std::optional<QString>() << qint64(-1);
+        QTest::newRow("ban as a double") << ValueMap {{"bannedUntil", Value(1.9e9)}} << "Unknown"
+                                         << std::optional<QString>() << qint64(-1);
+    }
+    void decode()
+    {
+        QFETCH(quorvina::cloud::ValueMap, fields);
+        QFETCH(QString, username);
+        QFETCH(std::optional<QString>, email);
+        QFETCH(qint64, bannedUntilMs);
+        const AdminUser user = AdminUser::decode("uid1", fields);
+        QCOMPARE(user.id, QStringLiteral("uid1"));
+        QCOMPARE(user.username, username);
+        QCOMPARE(user.email, email);
+        QCOMPARE(user.bannedUntil.has_value(), bannedUntilMs >= 0);
+        if (user.bannedUntil)
+            QCOMPARE(user.bannedUntil->toMSecsSinceEpoch(), bannedUntilMs);
     }
 
     // A ban holds while its end lies strictly after now.
