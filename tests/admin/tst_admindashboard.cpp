@@ -675,6 +675,18 @@ private slots:
             && !button("Cleo Sailor", "unbanButton")->isVisible());
         QVERIFY(!storedBan(cleo()));
 
+        // A day count beyond a century is refused on screen; "OK" clears the message.
+        controller->banUser(cleo().uid(), 36501);
+        QObject *refusal = view->findChild<QObject *>("banMessageAlert");
+        QTRY_VERIFY(refusal->property("opened").toBool());
+        QCOMPARE(refusal->property("message").toString(), controller->message());
+        QVERIFY(!controller->message().isEmpty());
+        QTRY_COMPARE(refusal->property("opacity").toReal(), 1.0);
+        tap(item("banMessageOk"));
+        QTRY_COMPARE(controller->message(), QString());
+        QTRY_VERIFY(!refusal->property("visible").toBool());
+        QVERIFY(!storedBan(cleo()));
+
         // Coming back into view after another page reads again.
         QSignalSpy reads(controller, &AdminDashboardController::fetchFinished);
         QVERIFY(QMetaObject::invokeMethod(stack.get(), "showOther"));
