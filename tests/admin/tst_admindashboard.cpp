@@ -687,6 +687,18 @@ private slots:
         QTRY_VERIFY(!refusal->property("visible").toBool());
         QVERIFY(!storedBan(cleo()));
 
+        // "Ban 7D" on the row without a username: seven days from now, stored at once.
+        const QDateTime before = QDateTime::currentDateTime();
+        QSignalSpy banned(controller, &AdminDashboardController::fetchFinished);
+        tap(button("Unknown", "ban7DButton"));
+        QVERIFY(banned.wait(10000));
+        const auto week = storedBan(dan());
+        QVERIFY(week);
+        QVERIFY(week->toDateTime() >= before.addDays(7).addSecs(-1));
+        QVERIFY(week->toDateTime() <= QDateTime::currentDateTime().addDays(7));
+        QTRY_VERIFY(
+            button("Unknown", "unbanButton") && button("Unknown", "unbanButton")->isVisible());
+
         // Coming back into view after another page reads again.
         QSignalSpy reads(controller, &AdminDashboardController::fetchFinished);
         QVERIFY(QMetaObject::invokeMethod(stack.get(), "showOther"));
