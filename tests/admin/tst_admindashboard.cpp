@@ -15,6 +15,7 @@
 #include "platform/Colors.h"
 #include "platform/settings/DeviceSettings.h"
 
+#include <QAbstractItemModelTester>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QQmlComponent>
@@ -491,6 +492,9 @@ private slots:
         QFETCH(QStringList, found);
         AdminDashboardController controller(admin().services());
         QVERIFY(fetched(controller));
+        // The rows come and go as single changes that a view can follow.
+        QAbstractItemModelTester tester(
+            controller.filteredUsers(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         controller.setSearchText(text);
         QCOMPARE(usernames(controller.filteredUsers()->users()), found);
         QCOMPARE(controller.userCount(), 4);
