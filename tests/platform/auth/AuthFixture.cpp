@@ -31,6 +31,8 @@ QString TestServer::restart()
     o.presenceKeepAlive = options_.presenceKeepAlive;
     o.tlsCertificateChain = options_.tlsCertificateChain.toStdString();
     o.tlsPrivateKey = options_.tlsPrivateKey.toStdString();
+    for (const QString &administrator : options_.administrators)
+        o.administrators.push_back(administrator.toStdString());
     std::string error;
     server_ = server::Server::start(o, &error);
     if (!server_)

@@ -37,6 +37,8 @@ public:
         // PEM files: set both to serve TLS.
         QString tlsCertificateChain;
         QString tlsPrivateKey;
+        // Uids or verified addresses the server treats as administrators.
+        QStringList administrators;
     };
     // Empty on success, else why not.
     QString start(const Options &options);
