@@ -2,6 +2,112 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="it" sourcelanguage="en">
 <context>
+    <name>AdminDashboardView</name>
+    <message>
+        <source>Developer Dashboard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search username or UID</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Registered Users (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>UID: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ban 1D</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ban 7D</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom Ban</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unban</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reset Profile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom Ban Duration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter the number of days to ban this user.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confirm Ban</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter days (e.g. 30)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ban Not Recorded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ApiHelpView</name>
+    <message>
+        <source>API Guide</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>How to get an API Key?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>🍎 Apple Intelligence</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Requires supported device, no API Key needed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>🤖 Google Gemini</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create in Google AI Studio.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>💬 OpenAI</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create in OpenAI Platform.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ContactView</name>
     <message>
         <source>Contact</source>
@@ -581,6 +687,21 @@ Tap the + icon to create or scan a QR code to join!</source>
     </message>
 </context>
 <context>
+    <name>ImageCropperView</name>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Move and Scale</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>LoadingView</name>
     <message>
         <source>Loading Quorvina...</source>
@@ -1100,6 +1221,14 @@ Tap the + icon to create or scan a QR code to join!</source>
         <source>Log Out</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Choose a Photo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>UserProfileView</name>
@@ -1141,6 +1270,97 @@ Tap the + icon to create or scan a QR code to join!</source>
     </message>
 </context>
 <context>
+    <name>WhatsNewView</name>
+    <message>
+        <source>• v4.1.0: Added Full Friend Search, Swipe-to-Delete &amp; Message Deletion.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• v3.5.0: Style Update: custom gradients, message timestamps, read receipts and the Auto-Long summary mode.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• v3.0.0: Identity Update: real avatar uploads and unique usernames.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• v2.5.0: Added AI Auto-Long summary mode.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• v2.1.0: Gradient backgrounds and switching between light and dark themes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• v2.0.0: Group admin system (mute, kick, approvals).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• v1.7.0: Supported CoreImage native QR Code and Deep Link group joins.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• v1.5.0: Chat bubbles, and copying a message with a long press or a right-click.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• v1.2.0: Private direct-message chats, and the Friends tab with its friend requests.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>• v1.0.0: Quorvina officially launched!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What&apos;s New</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>v4.0.0 Personal Style</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Richer Profiles</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom About Me, dynamic banners, and badges.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Avatar Decoration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ring your avatar in Cyberpunk, Neon Cyan, Matrix or Fire Aura, or crown it in gold.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom Gradients</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set your own app theme gradients globally.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Expand</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>quorvina::AuthViewModel</name>
     <message>
         <source>New User</source>
@@ -1159,6 +1379,24 @@ Tap the + icon to create or scan a QR code to join!</source>
     </message>
     <message>
         <source>Could not save your profile: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>quorvina::admin::AdminDashboardController</name>
+    <message>
+        <source>The number of days must lie between -36,500 and 36,500.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>quorvina::admin::AdminUserListModel</name>
+    <message>
+        <source>Banned until %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Active</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
