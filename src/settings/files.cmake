@@ -5,6 +5,7 @@ list(APPEND QUORVINA_CXX settings/SettingsViewModel.h settings/SettingsViewModel
   settings/ImageCropping.cpp)
 # The Settings tab.
 list(APPEND QUORVINA_QML settings/DataUrlImage.qml settings/SettingsView.qml
-  settings/SettingsGroupBox.qml settings/SettingsMenuPicker.qml settings/ProfileTextField.qml)
+  settings/SettingsGroupBox.qml settings/SettingsMenuPicker.qml settings/ProfileTextField.qml
+  settings/SettingsLinkRow.qml)
 # The settings screen's information sheets.
 list(APPEND QUORVINA_QML settings/WhatsNewView.qml settings/GroupFeature.qml settings/ApiHelpView.qml)

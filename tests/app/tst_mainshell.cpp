@@ -197,10 +197,10 @@ private slots:
         w.mainTabView()->setProperty("currentIndex", 2);
         auto *button = w.window->findChild<QQuickItem *>("logOutButton");
         QVERIFY(button);
-        auto *label = button->property("contentItem").value<QQuickItem *>();
+        auto *label = quorvina::test::findItem(button, "rowLabel");
         QVERIFY(label);
         QCOMPARE(label->property("color").value<QColor>(), red);
-        // It ends the settings column.
+        // It sits in the last group of the settings column.
         auto *scroll = w.window->findChild<QQuickItem *>("settingsScroll");
         QVERIFY(scroll);
         scroll->setProperty(

@@ -27,6 +27,9 @@ public:
     // The application as a client of `server`, signing in through its development provider:
     // several of these are several people on one server. Each starts signed out.
     explicit TestApp(const auth::test::TestServer &server);
+    // The application as `configuration` makes it (AppServicesOptions::fromConfiguration), with
+    // the embedded server on a temporary folder.
+    explicit TestApp(const AppConfiguration &configuration);
     ~TestApp();
 
     AppServices &services() { return *services_; }

@@ -31,6 +31,7 @@ QString TestServer::restart()
     o.presenceKeepAlive = options_.presenceKeepAlive;
     o.tlsCertificateChain = options_.tlsCertificateChain.toStdString();
     o.tlsPrivateKey = options_.tlsPrivateKey.toStdString();
+    o.administrators = options_.administrators;
     std::string error;
     server_ = server::Server::start(o, &error);
     if (!server_)

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quorvina::auth::test {
 
@@ -37,6 +39,8 @@ public:
         // PEM files: set both to serve TLS.
         QString tlsCertificateChain;
         QString tlsPrivateKey;
+        // Uids or verified e-mail addresses of administrators.
+        std::vector<std::string> administrators;
     };
     // Empty on success, else why not.
     QString start(const Options &options);
