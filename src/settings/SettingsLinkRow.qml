@@ -16,7 +16,7 @@ AbstractButton {
     property bool bold: false
 
     Layout.fillWidth: true
-    implicitHeight: Math.max(28, label.implicitHeight)
+    implicitHeight: Math.max(28, implicitContentHeight)
     padding: 0
 
     contentItem: RowLayout {
@@ -24,7 +24,6 @@ AbstractButton {
         opacity: row.down ? 0.3 : 1
 
         Text {
-            id: label
             objectName: "rowLabel"
             Layout.fillWidth: true
             text: row.text

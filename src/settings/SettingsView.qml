@@ -108,14 +108,26 @@ NavigationStack {
     Component {
         id: whatsNewPage
         WhatsNewView {
-            onDismissed: whatsNewSheet.close()
+            id: whatsNew
+            // The sheet's own stack closes the sheet from its root page.
+            onDismissed: {
+                const stack = whatsNew.StackView.view as NavigationStack;
+                if (stack)
+                    stack.dismiss();
+            }
         }
     }
 
     Component {
         id: apiHelpPage
         ApiHelpView {
-            onDismissed: apiHelpSheet.close()
+            id: apiHelp
+            // The sheet's own stack closes the sheet from its root page.
+            onDismissed: {
+                const stack = apiHelp.StackView.view as NavigationStack;
+                if (stack)
+                    stack.dismiss();
+            }
         }
     }
 
