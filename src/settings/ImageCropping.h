@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <QObject>
 #include <QPointF>
 #include <QSizeF>
+#include <QtQml/qqmlregistration.h>
 
 namespace quorvina::settings {
 
@@ -16,5 +18,23 @@ inline constexpr qreal kCropDiameter = 300;
 // photo or geometry that cannot be rendered gives the photo scaled to the same size.
 QImage renderCroppedImage(const QImage &photo, const QSizeF &previewSize, qreal scale,
     const QPointF &offset, qreal pixelRatio = 1);
+
+// The cropping for the cropper's QML.
+class ImageCropping : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(qreal diameter READ diameter CONSTANT)
+
+public:
+    explicit ImageCropping(QObject *parent = nullptr) : QObject(parent) { }
+
+    qreal diameter() const { return kCropDiameter; }
+    Q_INVOKABLE QImage renderCroppedImage(const QImage &photo, const QSizeF &previewSize,
+        qreal scale, const QPointF &offset, qreal pixelRatio) const
+    {
+        return settings::renderCroppedImage(photo, previewSize, scale, offset, pixelRatio);
+    }
+};
 
 } // namespace quorvina::settings

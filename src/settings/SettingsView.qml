@@ -27,6 +27,12 @@ NavigationStack {
     property bool showDeleteConfirm: false
     property bool showDevAlert: false
     property string devPasscode: ""
+    // The last photos picked for the avatar and the banner (QImages), kept until replaced, and
+    // the flags that present their croppers.
+    property var rawAvatarImage: null
+    property var rawBannerImage: null
+    property bool showAvatarCropper: false
+    property bool showBannerCropper: false
 
     readonly property var decorationOptions: [
         { text: qsTr("None"), value: "none" },
@@ -82,6 +88,17 @@ NavigationStack {
     onColorEndChanged: if (root.appearedOnce && DeviceSettings.appTheme === "custom")
         DeviceSettings.customGradEnd = ColorStrings.toHex(root.colorEnd)
     onVisibleChanged: if (visible) root.appeared()
+
+    // A file picked in the dialog: loaded off the main thread, then cropped. With a file dialog
+    // every accepted pick is a choice of its own, the same file again included.
+    function loadPickedPhoto(file: url, isBanner: bool) {
+        photoLoader.loadPickedPhoto(file, isBanner);
+    }
+
+    function pickPhoto(isBanner: bool) {
+        photoDialog.forBanner = isBanner;
+        photoDialog.open();
+    }
 
     SettingsViewModel {
         id: settingsModel
@@ -269,6 +286,45 @@ NavigationStack {
         }
     }
 
+    FileDialog {
+        id: photoDialog
+        objectName: "photoDialog"
+        property bool forBanner: false
+        title: qsTr("Choose a Photo")
+        fileMode: FileDialog.OpenFile
+        nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)")]
+        onAccepted: root.loadPickedPhoto(selectedFile, forBanner)
+    }
+
+    PickedPhotoLoader {
+        id: photoLoader
+        onPhotoLoaded: (photo, isBanner) => {
+            if (isBanner) {
+                root.rawBannerImage = photo;
+                root.showBannerCropper = true;
+            } else {
+                root.rawAvatarImage = photo;
+                root.showAvatarCropper = true;
+            }
+        }
+    }
+
+    ImageCropperCover {
+        objectName: "avatarCropperCover"
+        image: root.rawAvatarImage
+        presented: root.showAvatarCropper
+        onDismissed: root.showAvatarCropper = false
+        onCrop: picture => settingsModel.uploadImage(picture, false)
+    }
+
+    ImageCropperCover {
+        objectName: "bannerCropperCover"
+        image: root.rawBannerImage
+        presented: root.showBannerCropper
+        onDismissed: root.showBannerCropper = false
+        onCrop: picture => settingsModel.uploadImage(picture, true)
+    }
+
     ColorDialog {
         id: colorDialog
         objectName: "colorDialog"
@@ -398,6 +454,26 @@ NavigationStack {
                                 && !settingsModel.bannerURL.startsWith("data:image")
                             color: Qt.rgba(Colors.blue.r, Colors.blue.g, Colors.blue.b, 0.4)
                         }
+
+                        AbstractButton {
+                            id: bannerPicker
+                            objectName: "bannerPicker"
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 12
+                            padding: 8
+                            onClicked: root.pickPhoto(true)
+                            contentItem: Symbol {
+                                name: "camera.fill"
+                                size: Typography.body.pixelSize
+                                color: "white"
+                                opacity: bannerPicker.down ? 0.6 : 1
+                            }
+                            background: Rectangle {
+                                radius: width / 2
+                                color: Qt.rgba(0, 0, 0, 0.6)
+                            }
+                        }
                     }
 
                     Item {
@@ -462,6 +538,27 @@ NavigationStack {
                                     color: "transparent"
                                     border.width: 4
                                     border.color: Colors.systemBackground
+                                }
+                            }
+
+                            // Usable while the avatar is being encoded.
+                            AbstractButton {
+                                id: avatarPicker
+                                objectName: "avatarPicker"
+                                width: Typography.title2.pixelSize + 10
+                                height: width
+                                x: parent.width - width + 5
+                                y: parent.height - height + 5
+                                onClicked: root.pickPhoto(false)
+                                contentItem: Symbol {
+                                    name: "pencil.circle.fill"
+                                    size: Typography.title2.pixelSize
+                                    color: "white"
+                                    opacity: avatarPicker.down ? 0.6 : 1
+                                }
+                                background: Rectangle {
+                                    radius: width / 2
+                                    color: Colors.blue
                                 }
                             }
                         }

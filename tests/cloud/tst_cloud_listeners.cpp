@@ -211,6 +211,35 @@ private slots:
         QCOMPARE(r.errors.size(), 0);
     }
 
+    // The listener keeps only each document's order key; what it hands on stays whole.
+    void movedDocumentsStayWhole()
+    {
+        const QString name = backends.freshCollection();
+        const CollectionReference c = backends.db().collection(name);
+        write(set("a", map({{"n", 1}, {"text", "first"}})), c);
+        write(set("b", map({{"n", 2}, {"text", "second"}})), c);
+
+        QObject context;
+        QueryRecorder r;
+        std::optional<QuerySnapshot> last;
+        auto registration = c.orderBy("n").addSnapshotListener(
+            &context, [&](const Result<QuerySnapshot> &result) {
+                r.record(result);
+                if (result)
+                    last = *result;
+            });
+        QTRY_COMPARE(r.documents.size(), 1);
+        write(update("a", map({{"n", 3}})), c);
+        QTRY_COMPARE(r.documents.size(), 2);
+        QCOMPARE(r.changes[1], QStringList({"M:a@0>1"}));
+        QVERIFY(last);
+        const QList<DocumentSnapshot> documents = last->documents();
+        QCOMPARE(documents.size(), 2);
+        QCOMPARE(documents[0].value("text").toString().value_or(""), QStringLiteral("second"));
+        QCOMPARE(documents[1].value("text").toString().value_or(""), QStringLiteral("first"));
+        QCOMPARE(r.problems, QStringList());
+    }
+
     void limitWithDocumentsEnteringAndLeaving()
     {
         const CollectionReference c = fresh();

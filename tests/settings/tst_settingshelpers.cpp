@@ -1,16 +1,21 @@
-// The settings screen's pure helpers: the colour strings of the gradient pickers and the
-// cropper's render of what the user framed.
+// The settings screen's helpers: the colour strings of the gradient pickers, the cropper's
+// render of what the user framed, and the loading of a picked photo.
 
 #include "QuorvinaTest.h"
 
 #include "settings/ColorStrings.h"
 #include "settings/ImageCropping.h"
+#include "settings/PickedPhotoLoader.h"
 
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <limits>
 
 using quorvina::settings::kCropDiameter;
+using quorvina::settings::PickedPhotoLoader;
 using quorvina::settings::pickerColorFromHex;
 using quorvina::settings::renderCroppedImage;
 using quorvina::settings::toHex;
@@ -144,6 +149,56 @@ private slots:
         const QImage empty = renderCroppedImage(photo, QSizeF(800, 600), 0, {});
         QCOMPARE(empty.size(), QSize(300, 300));
         QCOMPARE(empty.pixel(150, 150), qRgb(255, 255, 255));
+    }
+
+    // Of two picks of one kind, only the newer one is handed back, whichever load ends last;
+    // a pick of the other kind is its own. A camera photo larger than the decoder's box comes
+    // back smaller, aspect ratio kept.
+    void newerPickWins()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QImage large(6000, 4000, QImage::Format_RGB32);
+        large.fill(Qt::red);
+        QVERIFY(large.save(dir.filePath("large.jpg")));
+        QImage small(40, 30, QImage::Format_RGB32);
+        small.fill(Qt::blue);
+        QVERIFY(small.save(dir.filePath("small.png")));
+
+        PickedPhotoLoader loader;
+        QSignalSpy loaded(&loader, &PickedPhotoLoader::photoLoaded);
+        loader.loadPickedPhoto(QUrl::fromLocalFile(dir.filePath("large.jpg")), false);
+        loader.loadPickedPhoto(QUrl::fromLocalFile(dir.filePath("small.png")), false);
+        loader.loadPickedPhoto(QUrl::fromLocalFile(dir.filePath("large.jpg")), true);
+        QTRY_COMPARE(loaded.count(), 2);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(loaded.count(), 2);
+        QMap<bool, QSize> sizes;
+        for (const QList<QVariant> &args : loaded)
+            sizes.insert(args.at(1).toBool(), args.at(0).value<QImage>().size());
+        QCOMPARE(sizes.value(false), QSize(40, 30));
+        QCOMPARE(sizes.value(true), QSize(3072, 2048));
+        // Not a local file: nothing starts.
+        loader.loadPickedPhoto(QUrl("https://example.com/photo.png"), false);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(loaded.count(), 2);
+    }
+
+    // A load that ends after its loader is gone reaches nothing (the sanitizers watch).
+    void loadOutlivesLoader()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QImage photo(2000, 1500, QImage::Format_RGB32);
+        photo.fill(Qt::green);
+        QVERIFY(photo.save(dir.filePath("photo.png")));
+        auto loader = std::make_unique<PickedPhotoLoader>();
+        loader->loadPickedPhoto(QUrl::fromLocalFile(dir.filePath("photo.png")), true);
+        loader.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 };
 

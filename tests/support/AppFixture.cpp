@@ -85,17 +85,22 @@ TestApp::TestApp()
     start();
 }
 
-TestApp::TestApp(const AppConfiguration &configuration)
+TestApp::TestApp(const AppConfiguration &configuration) : clientId_(configuration.oauthClientId)
 {
     options_ = AppServicesOptions::fromConfiguration(configuration, dir_.path());
     start();
 }
 
-TestApp::TestApp(const auth::test::TestServer &server) : issuer_(server.issuer())
+TestApp::TestApp(const auth::test::TestServer &server)
+    : TestApp(server.address(), server.issuer(), auth::test::kClientId)
+{ }
+
+TestApp::TestApp(const QString &address, const QUrl &issuer, const QString &clientId)
+    : issuer_(issuer), clientId_(clientId)
 {
-    options_.database = cloud::DatabaseOptions::remote(server.address());
-    options_.oauthClientId = auth::test::kClientId;
-    options_.signIn = auth::GoogleSignInOptions::forIssuer(issuer_, auth::test::kClientId);
+    options_.database = cloud::DatabaseOptions::remote(address);
+    options_.oauthClientId = clientId_;
+    options_.signIn = auth::GoogleSignInOptions::forIssuer(issuer_, clientId_);
     // The applications of one process share the secure store: each starts signed out rather
     // than take over the session that another stored there.
     SecureStore store;
@@ -140,7 +145,7 @@ bool TestApp::waitRestored(int timeoutMs)
 QString TestApp::signIn(const DevAccount &account)
 {
     const QUrl issuer = issuer_.isEmpty() ? QUrl(db().developmentIssuer()) : issuer_;
-    return auth::test::signInThroughBrowser(auth(), issuer, auth::test::kClientId, account);
+    return auth::test::signInThroughBrowser(auth(), issuer, clientId_, account);
 }
 
 QString TestApp::signInWithDevToken(const DevAccount &account)
@@ -148,7 +153,7 @@ QString TestApp::signInWithDevToken(const DevAccount &account)
     const std::string issuer
         = (issuer_.isEmpty() ? QUrl(db().developmentIssuer()) : issuer_).toString().toStdString();
     devsignin::AuthorizeRequest request;
-    request.clientId = auth::test::kClientId.toStdString();
+    request.clientId = clientId_.toStdString();
     const auto steps = devsignin::requestAuthorizationCode(issuer,
         {account.email.toStdString(), account.name.toStdString(), account.photoUrl.toStdString()},
         request);

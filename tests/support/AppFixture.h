@@ -27,6 +27,9 @@ public:
     // The application as a client of `server`, signing in through its development provider:
     // several of these are several people on one server. Each starts signed out.
     explicit TestApp(const auth::test::TestServer &server);
+    // The same with a server in another process at `address`, whose development provider at
+    // `issuer` issues its tokens to `clientId`.
+    TestApp(const QString &address, const QUrl &issuer, const QString &clientId);
     // The application as `configuration` makes it (AppServicesOptions::fromConfiguration), with
     // the embedded server on a temporary folder.
     explicit TestApp(const AppConfiguration &configuration);
@@ -57,6 +60,7 @@ private:
     QTemporaryDir dir_;
     AppServicesOptions options_;
     QUrl issuer_;
+    QString clientId_ = auth::test::kClientId;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<auth::test::DevBrowser> browser_;
 };

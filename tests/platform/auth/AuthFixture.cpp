@@ -31,7 +31,8 @@ QString TestServer::restart()
     o.presenceKeepAlive = options_.presenceKeepAlive;
     o.tlsCertificateChain = options_.tlsCertificateChain.toStdString();
     o.tlsPrivateKey = options_.tlsPrivateKey.toStdString();
-    o.administrators = options_.administrators;
+    for (const QString &administrator : options_.administrators)
+        o.administrators.push_back(administrator.toStdString());
     std::string error;
     server_ = server::Server::start(o, &error);
     if (!server_)
@@ -105,6 +106,12 @@ quint64 listenStreamsOpened(const cloud::DocumentDatabase &db)
 {
     const auto &core = cloud::detail::Access::core(db);
     return core ? core->listenStreamsOpened() : 0;
+}
+
+int listenersAwaitingFirstEvent(const cloud::DocumentDatabase &db)
+{
+    const auto &core = cloud::detail::Access::core(db);
+    return core ? core->listenersAwaitingFirstEvent() : 0;
 }
 
 bool connectionUp(const cloud::DocumentDatabase &db)

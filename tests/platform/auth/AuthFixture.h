@@ -39,8 +39,8 @@ public:
         // PEM files: set both to serve TLS.
         QString tlsCertificateChain;
         QString tlsPrivateKey;
-        // Uids or verified e-mail addresses of administrators.
-        std::vector<std::string> administrators;
+        // Uids or verified addresses the server treats as administrators.
+        QStringList administrators;
     };
     // Empty on success, else why not.
     QString start(const Options &options);
@@ -101,6 +101,9 @@ std::optional<cloud::Error> awaitError(
 
 // How many listen streams `db` has opened so far; the same while one stream goes on.
 quint64 listenStreamsOpened(const cloud::DocumentDatabase &db);
+// How many of the listeners of `db` still wait for their first event; 0 means whatever is
+// written from now on reaches them as a change.
+int listenersAwaitingFirstEvent(const cloud::DocumentDatabase &db);
 // Whether the database's connection is up now, as its reconnections see it.
 bool connectionUp(const cloud::DocumentDatabase &db);
 

@@ -5,7 +5,6 @@
 #include "server/common/Values.h"
 #include "server/Server.h"
 
-#include <google/protobuf/util/message_differencer.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
@@ -101,11 +100,26 @@ std::shared_ptr<grpc::ChannelCredentials> remoteCredentials(
     return grpc::SslCredentials(ssl);
 }
 
-bool sameDocument(const v1::Document &a, const v1::Document &b)
+bool sameDocument(const DocumentSnapshot &a, const DocumentSnapshot &b)
 {
-    return a.update_time().seconds() == b.update_time().seconds()
-        && a.update_time().nanos() == b.update_time().nanos()
-        && google::protobuf::util::MessageDifferencer::Equals(a.fields(), b.fields());
+    return a.updateTime() == b.updateTime() && a.fields() == b.fields();
+}
+
+// What a listener keeps of a document once its snapshot is made: the path, the update time and
+// the field its query orders by. Keeping all of it would hold a large result twice, and each
+// part of a large event would be parsed into fresh memory while the earlier parts stay.
+void keepOnlyOrderKey(v1::Document *document, const v1::OrderBy &order)
+{
+    // Queries order by a top-level field only.
+    auto &fields = *document->mutable_fields()->mutable_fields();
+    std::optional<v1::Value> key;
+    if (order.field().segments_size() == 1)
+        if (auto it = fields.find(order.field().segments(0)); it != fields.end())
+            key = std::move(it->second);
+    document->clear_create_time();
+    fields.clear();
+    if (key)
+        fields[order.field().segments(0)] = std::move(*key);
 }
 } // namespace
 
@@ -260,6 +274,12 @@ void Core::shutdown()
     reconnector_.reset();
     // Drops whatever is still queued. Qt allows this from inside one of its own events.
     dispatcher_.reset();
+}
+
+int Core::listenersAwaitingFirstEvent() const
+{
+    return static_cast<int>(std::count_if(targets_.cbegin(), targets_.cend(),
+        [](const auto &entry) { return !entry.second.synced; }));
 }
 
 void Core::post(std::function<void()> fn)
@@ -659,10 +679,13 @@ void Core::onListenResponse(quint64 generation, std::shared_ptr<v1::ListenRespon
         snapshots.reserve(size_t(response->change().changes_size()));
         const std::weak_ptr<Core> weak = weak_from_this();
         FieldNames names;
-        for (const auto &c : response->change().changes())
+        const v1::OrderBy &order = it->second.query.order_by();
+        for (auto &c : *response->mutable_change()->mutable_changes()) {
             snapshots.push_back(c.kind() == v1::DocumentChange::REMOVED
                     ? DocumentSnapshot()
                     : toSnapshot(weak, c.document(), &names));
+            keepOnlyOrderKey(c.mutable_document(), order);
+        }
         if (joinParts(it->second, *response->mutable_change(), snapshots))
             applyChange(it->second, *response->mutable_change(), snapshots);
     } else if (response->has_error()) {
@@ -706,6 +729,17 @@ void Core::deliver(Target &target, const Error &error)
     invokeListener(target.context, target.guarded, token, std::move(fn));
 }
 
+int Core::entryIndex(const Entries &entries, const v1::OrderBy &order, const v1::Document *document)
+{
+    auto it = std::lower_bound(entries.order.begin(), entries.order.end(), document,
+        [&order](const v1::Document *a, const v1::Document *b) {
+            return values::compareDocuments(order, *a, *b) < 0;
+        });
+    while (it != entries.order.end() && *it != document)
+        ++it; // only under an equal sort key
+    return int(it - entries.order.begin());
+}
+
 QList<DocumentChange> Core::applyToEntries(
     Target &target, std::vector<std::string> removed, std::vector<Upsert> upserts)
 {
@@ -714,11 +748,8 @@ QList<DocumentChange> Core::applyToEntries(
     auto before = [&order](const v1::Document *a, const v1::Document *b) {
         return values::compareDocuments(order, *a, *b) < 0;
     };
-    auto indexOf = [&entries, &before](const v1::Document *document) {
-        auto it = std::lower_bound(entries.order.begin(), entries.order.end(), document, before);
-        while (it != entries.order.end() && *it != document)
-            ++it; // only under an equal sort key
-        return int(it - entries.order.begin());
+    auto indexOf = [&entries, &order](const v1::Document *document) {
+        return entryIndex(entries, order, document);
     };
     QList<DocumentChange> changes;
 
@@ -837,10 +868,11 @@ void Core::applyChange(
         if (last.at(c->document().path()) == c)
             chosen.emplace_back(c, size_t(i));
     }
-    const auto upsert = [&snapshots, weak = weak_from_this()](v1::DocumentChange *c, size_t i) {
-        DocumentSnapshot snapshot
-            = i < snapshots.size() ? std::move(snapshots[i]) : toSnapshot(weak, c->document());
-        return Upsert {c->mutable_document(), std::move(snapshot)};
+    const v1::OrderBy &order = target.query.order_by();
+    // Every change has its snapshot: the documents themselves keep only their order keys.
+    Q_ASSERT(snapshots.size() == size_t(change.changes_size()));
+    const auto upsert = [&snapshots](v1::DocumentChange *c, size_t i) {
+        return Upsert {c->mutable_document(), std::move(snapshots[i])};
     };
 
     std::vector<std::string> removed;
@@ -860,7 +892,10 @@ void Core::applyChange(
             if (c->kind() == v1::DocumentChange::REMOVED)
                 continue;
             const auto seen = target.entries.byPath.find(c->document().path());
-            if (seen == target.entries.byPath.end() || !sameDocument(seen->second, c->document()))
+            if (seen == target.entries.byPath.end()
+                || !sameDocument(
+                    target.entries.snapshots.at(entryIndex(target.entries, order, &seen->second)),
+                    snapshots[i]))
                 upserts.push_back(upsert(c, i));
         }
     } else {

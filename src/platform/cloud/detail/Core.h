@@ -77,6 +77,8 @@ public:
     bool connectionUp() const;
     // For tests: how many listen streams this core has opened.
     quint64 listenStreamsOpened() const { return generation_; }
+    // For tests: how many listeners have not had their first event yet.
+    int listenersAwaitingFirstEvent() const;
 
     void get(const QString &path, QObject *context, DocumentCallback callback);
     void runQuery(const v1::Query &query, QObject *context, QueryCallback callback);
@@ -118,7 +120,7 @@ private:
         Entries(const Entries &) = delete;
         Entries &operator=(const Entries &) = delete;
 
-        std::unordered_map<std::string, v1::Document> byPath;
+        std::unordered_map<std::string, v1::Document> byPath; // each reduced to its order key
         std::vector<const v1::Document *> order;
         QList<DocumentSnapshot> snapshots; // beside `order`; shared with the events delivered
     };
@@ -159,6 +161,9 @@ private:
     void deliver(Target &target, const Error &error);
     QList<DocumentChange> applyToEntries(
         Target &target, std::vector<std::string> removed, std::vector<Upsert> upserts);
+    // The position of `document`, one of the entries' own, in their order.
+    static int entryIndex(
+        const Entries &entries, const v1::OrderBy &order, const v1::Document *document);
     void invokeListener(const QPointer<QObject> &context, bool guarded,
         std::shared_ptr<ListenerToken> token, std::function<void()> fn);
 
