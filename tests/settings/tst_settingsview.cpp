@@ -15,6 +15,7 @@
 #include "settings/SettingsViewModel.h"
 #include "ui/PictureString.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -334,9 +335,11 @@ private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QCOMPARE(server_.start(), QString());
-        people_ = quorvina::test::signedInApps(server_, {"Ada"});
-        QCOMPARE(people_.size(), size_t(1));
+        quorvina::auth::test::TestServer::Options options;
+        options.administrators = {"admin@example.com"};
+        QCOMPARE(server_.start(options), QString());
+        people_ = quorvina::test::signedInApps(server_, {"Ada", "Admin"});
+        QCOMPARE(people_.size(), size_t(2));
         AppServices::setCurrent(&ada().services());
     }
     void cleanupTestCase()
@@ -1013,6 +1016,47 @@ private slots:
         }
         DeviceSettings::instance()->setIsDeveloper(false);
         quorvina::test::setDesktopPalette(false);
+    }
+
+    // A deletion the server refuses keeps the screen, with the server's text in red on the
+    // status line; the account and its document stay.
+    void refusedDeletionShowsItsText()
+    {
+        TestApp dave(server_);
+        QVERIFY(dave.waitRestored());
+        QCOMPARE(dave.signInWithDevToken({"dave@example.com", "Dave", {}}), QString());
+        const QString uid = dave.uid();
+        QVERIFY(quorvina::test::waitWrite([&](QObject *context, auto callback) {
+            dave.db().collection("users").document(uid).set(
+                {{"uid", uid}, {"username", "dave"}}, context, callback);
+        }));
+        // The server refuses while a ban is in force: the ban would go with the account.
+        QVERIFY(quorvina::test::waitWrite([&](QObject *context, auto callback) {
+            people_[1]->db().collection("users").document(uid).set(
+                {{"bannedUntil",
+                    quorvina::cloud::Value(quorvina::cloud::Timestamp::fromDateTime(
+                        QDateTime::currentDateTimeUtc().addDays(1)))}},
+                true, context, callback);
+        }));
+        AppServices::setCurrent(&dave.services());
+        const auto restore = qScopeGuard([this] { AppServices::setCurrent(&ada().services()); });
+        Screen s;
+        QCOMPARE(s.open(), QString());
+        QTRY_COMPARE(s.model()->username(), QString("dave"));
+        QSignalSpy loggedOut(s.view.get(), SIGNAL(logout()));
+        s.press("deleteAccountButton");
+        QTRY_VERIFY(s.opened("deleteAccountAlert"));
+        s.press("deleteAccountConfirm");
+        QTRY_VERIFY_WITH_TIMEOUT(s.item("statusLine")->isVisible(), 10000);
+        QCOMPARE(s.item("statusLine")->property("text").toString(),
+            QString("the account is not deleted while its ban lasts"));
+        QCOMPARE(s.item("statusLine")->property("color").value<QColor>(),
+            quorvina::Colors::set(false).red);
+        QCOMPARE(loggedOut.count(), 0);
+        QCOMPARE(dave.uid(), uid);
+        const auto kept = quorvina::test::readDocument(ada(), "users/" + uid);
+        QVERIFY(kept.has_value());
+        QVERIFY(kept->exists());
     }
 };
 
