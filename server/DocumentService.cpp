@@ -278,7 +278,8 @@ void DocumentService::commit(
 {
     const v1::CommitRequest *request = &call->request;
     rules::Caller caller;
-    if (auto status = admit(*context, &caller); !status.ok()) {
+    auth::AccessClaims claims;
+    if (auto status = admit(*context, &caller, &claims); !status.ok()) {
         call->finish(status);
         return;
     }
@@ -296,8 +297,13 @@ void DocumentService::commit(
                 call->response = result;
             call->finish(status);
         },
-        [caller = std::move(caller)](
+        [this, caller = std::move(caller), claims = std::move(claims)](
             const v1::Write &write, const WriteStates &states, StateReader &state) {
+            // A commit queued just before its session ended (an account deletion's document
+            // delete may be ahead of it) must not bring the document back.
+            if (!authenticator_.sessionLive(claims))
+                return Status(grpc::StatusCode::UNAUTHENTICATED,
+                    "the session has ended (signed out or account deleted); sign in again");
             return rules::checkWrite(caller, write, states, lookupIn(state));
         });
 }

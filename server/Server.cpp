@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include "server/auth/AccessTokens.h"
+#include "server/auth/AccountDeletion.h"
 #include "server/auth/Accounts.h"
 #include "server/auth/AuthService.h"
 #include "server/auth/IdTokens.h"
@@ -34,6 +35,7 @@ struct Server::Impl {
     std::unique_ptr<auth::AccessTokens> tokens;
     std::unique_ptr<auth::Accounts> accounts;
     std::unique_ptr<auth::StreamSessions> streams;
+    std::unique_ptr<auth::AccountDeletion> deletion;
     std::unique_ptr<identity::DevIdentityProvider> devIdentity;
     std::unique_ptr<auth::IdTokenVerifier> verifier;
     std::unique_ptr<auth::Authenticator> authenticator;
@@ -96,6 +98,14 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
         [streams = impl->streams.get()](const std::string &uid, const std::string &session) {
             streams->endSessions(uid, session);
         });
+    impl->deletion = std::make_unique<auth::AccountDeletion>(*impl->accounts, *impl->storage);
+    // A deletion cut short last time is finished before anyone can read the document again.
+    try {
+        impl->deletion->finishPending();
+    } catch (const std::exception &e) {
+        *error = std::string("finishing an account deletion: ") + e.what();
+        return nullptr;
+    }
 
     const std::string audience = !options.oauthClientId.empty() ? options.oauthClientId
         : options.devIdentity                                   ? std::string(kDevClientId)
@@ -135,7 +145,7 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     auth::AuthWorkers workers;
     workers.maxQueued = options.maxQueuedAuthCalls;
     impl->authService = std::make_unique<auth::AuthService>(*impl->verifier, *impl->accounts,
-        *impl->tokens, *impl->authenticator,
+        *impl->tokens, *impl->authenticator, *impl->deletion,
         std::min(options.accessTokenLifetime, auth::AccessTokens::kMaxLifetime), workers);
 
     impl->presence = PresenceStore::open(options.dataDir / "presence.db", error);

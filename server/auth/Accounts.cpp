@@ -35,6 +35,9 @@ CREATE TABLE IF NOT EXISTS replaced_refresh(
   hash BLOB PRIMARY KEY,
   session TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS replaced_by_session ON replaced_refresh(session);
+CREATE TABLE IF NOT EXISTS deletions(
+  uid TEXT PRIMARY KEY,
+  begun_at INTEGER NOT NULL);
 )sql";
 
 // Files of the first version have sessions without a start. New files get the column with the
@@ -339,12 +342,18 @@ bool Accounts::signOut(std::string_view refreshToken)
     return true;
 }
 
-void Accounts::deleteAccount(const std::string &uid)
+void Accounts::beginDeletion(const std::string &uid)
 {
     {
         std::lock_guard lock(mutex_);
         auto &db = *db_;
         Transaction transaction(db);
+        {
+            sqlite::Use stmt(
+                db.prepare("INSERT OR IGNORE INTO deletions(uid, begun_at) VALUES(?1, ?2)"));
+            stmt->bindText(1, uid).bind(2, secondsOf(Clock::now()));
+            stmt->step();
+        }
         {
             sqlite::Use stmt(db.prepare("DELETE FROM replaced_refresh WHERE session IN"
                                         " (SELECT id FROM sessions WHERE uid = ?1)"));
@@ -366,6 +375,24 @@ void Accounts::deleteAccount(const std::string &uid)
         std::erase_if(liveSessions_, [&](const auto &entry) { return entry.second.uid == uid; });
     }
     ended(uid, std::string());
+}
+
+void Accounts::finishDeletion(const std::string &uid)
+{
+    std::lock_guard lock(mutex_);
+    sqlite::Use stmt(db_->prepare("DELETE FROM deletions WHERE uid = ?1"));
+    stmt->bindText(1, uid);
+    stmt->step();
+}
+
+std::vector<std::string> Accounts::pendingDeletions()
+{
+    std::lock_guard lock(mutex_);
+    sqlite::Use stmt(db_->prepare("SELECT uid FROM deletions ORDER BY begun_at, uid"));
+    std::vector<std::string> out;
+    while (stmt->step())
+        out.emplace_back(stmt->text(0));
+    return out;
 }
 
 std::optional<std::string> Accounts::sessionOwner(const std::string &session) const

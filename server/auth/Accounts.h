@@ -66,9 +66,14 @@ public:
     // Ends the token's session (also when the token is one it replaced); false when there was
     // none.
     bool signOut(std::string_view refreshToken);
-    // Removes the account and every session of it; the next sign-in of the same person gets a
-    // new uid.
-    void deleteAccount(const std::string &uid);
+    // Removes the account and every session of it and records that its user document is still
+    // to be deleted, in one transaction; the next sign-in of the same person gets a new uid.
+    // The record stays until finishDeletion(), so a deletion cut short is finished later.
+    void beginDeletion(const std::string &uid);
+    // The user document of `uid` is gone: forgets the record.
+    void finishDeletion(const std::string &uid);
+    // Deletions begun but not finished, oldest first.
+    std::vector<std::string> pendingDeletions();
 
     // The uid of a live session, from memory.
     std::optional<std::string> sessionOwner(const std::string &session) const;

@@ -81,11 +81,17 @@ Status Authenticator::authenticate(
     return Status::OK;
 }
 
+bool Authenticator::sessionLive(const AccessClaims &claims) const
+{
+    const auto owner = accounts_.sessionOwner(claims.session);
+    return owner && *owner == claims.uid;
+}
+
 AuthService::AuthService(IdTokenVerifier &verifier, Accounts &accounts, const AccessTokens &tokens,
-    const Authenticator &authenticator, std::chrono::seconds accessTokenLifetime,
-    AuthWorkers workers)
+    const Authenticator &authenticator, AccountDeletion &deletion,
+    std::chrono::seconds accessTokenLifetime, AuthWorkers workers)
     : verifier_(verifier), accounts_(accounts), tokens_(tokens), authenticator_(authenticator),
-      accessTokenLifetime_(accessTokenLifetime)
+      deletion_(deletion), accessTokenLifetime_(accessTokenLifetime)
 {
     signIns_.maxQueued = workers.maxQueued;
     sessions_.maxQueued = workers.maxQueued;
@@ -247,10 +253,8 @@ grpc::ServerUnaryReactor *AuthService::DeleteAccount(grpc::CallbackServerContext
         reactor->Finish(status);
         return reactor;
     }
-    return run(context, sessions_, [this, uid = caller.uid] {
-        accounts_.deleteAccount(uid);
-        return Status::OK;
-    });
+    // The account and its user document go together (AccountDeletion).
+    return run(context, sessions_, [this, uid = caller.uid] { return deletion_.run(uid); });
 }
 
 } // namespace quorvina::server::auth

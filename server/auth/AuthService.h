@@ -7,6 +7,7 @@
 
 #include "auth.grpc.pb.h"
 #include "server/auth/AccessTokens.h"
+#include "server/auth/AccountDeletion.h"
 #include "server/auth/Accounts.h"
 #include "server/auth/IdTokens.h"
 #include "server/rules/Access.h"
@@ -36,6 +37,9 @@ public:
     // `claims`, when given, gets the token's session and expiry (streams are watched by them).
     grpc::Status authenticate(const grpc::ServerContextBase &context, rules::Caller *caller,
         AccessClaims *claims = nullptr) const;
+    // Whether the session of an authenticated call still lives (it may end while the call
+    // waits, by sign-out or account deletion).
+    bool sessionLive(const AccessClaims &claims) const;
 
 private:
     const AccessTokens &tokens_;
@@ -51,8 +55,8 @@ struct AuthWorkers {
 class AuthService final : public v1::Auth::CallbackService {
 public:
     AuthService(IdTokenVerifier &verifier, Accounts &accounts, const AccessTokens &tokens,
-        const Authenticator &authenticator, std::chrono::seconds accessTokenLifetime,
-        AuthWorkers workers = {});
+        const Authenticator &authenticator, AccountDeletion &deletion,
+        std::chrono::seconds accessTokenLifetime, AuthWorkers workers = {});
     ~AuthService() override;
 
     // Later calls fail UNAVAILABLE; queued ones too. Sign-ins waiting for keys give up; waits
@@ -85,6 +89,7 @@ private:
     Accounts &accounts_;
     const AccessTokens &tokens_;
     const Authenticator &authenticator_;
+    AccountDeletion &deletion_;
     const std::chrono::seconds accessTokenLifetime_;
 
     std::mutex mutex_;

@@ -19,6 +19,7 @@ AppServicesOptions AppServicesOptions::fromConfiguration(
     if (configuration.usesEmbeddedServer()) {
         o.database = cloud::DatabaseOptions::embedded(dataDir);
         o.database.oauthClientId = configuration.oauthClientId;
+        o.database.administrators = configuration.administrators;
     } else {
         o.database = cloud::DatabaseOptions::remote(
             configuration.server->toString(), configuration.serverCaFile);

@@ -21,6 +21,12 @@ NavigationStack {
     property color colorEnd: Colors.pink
     // The colours' first values are no change the pickers store.
     property bool appearedOnce: false
+    // The sheets and alerts of the last groups, each shown while its flag is true.
+    property bool showWhatsNew: false
+    property bool showApiHelp: false
+    property bool showDeleteConfirm: false
+    property bool showDevAlert: false
+    property string devPasscode: ""
     // The last photos picked for the avatar and the banner (QImages), kept until replaced, and
     // the flags that present their croppers.
     property var rawAvatarImage: null
@@ -96,11 +102,188 @@ NavigationStack {
 
     SettingsViewModel {
         id: settingsModel
+        onAccountDeleted: root.logout()
     }
 
     SessionLogOut {
         id: session
         onLoggedOut: root.logout()
+    }
+
+    // "Unlock": a wrong code shows nothing, and the field is empty either way.
+    function checkDeveloperPasscode() {
+        settingsModel.checkDeveloperPasscode(root.devPasscode);
+        root.devPasscode = "";
+    }
+
+    // Each presentation builds a new sheet page, so its own state starts afresh.
+    onShowWhatsNewChanged: if (showWhatsNew) whatsNewSheet.show(whatsNewPage)
+    onShowApiHelpChanged: if (showApiHelp) apiHelpSheet.show(apiHelpPage)
+    // The field is empty whenever the alert opens, however it was closed before.
+    onShowDevAlertChanged: if (showDevAlert) root.devPasscode = ""
+
+    Component {
+        id: whatsNewPage
+        WhatsNewView {
+            id: whatsNew
+            // The sheet's own stack closes the sheet from its root page.
+            onDismissed: {
+                const stack = whatsNew.StackView.view as NavigationStack;
+                if (stack)
+                    stack.dismiss();
+            }
+        }
+    }
+
+    Component {
+        id: apiHelpPage
+        ApiHelpView {
+            id: apiHelp
+            // The sheet's own stack closes the sheet from its root page.
+            onDismissed: {
+                const stack = apiHelp.StackView.view as NavigationStack;
+                if (stack)
+                    stack.dismiss();
+            }
+        }
+    }
+
+    NavigationSheet {
+        id: whatsNewSheet
+        objectName: "whatsNewSheet"
+        onClosed: root.showWhatsNew = false
+    }
+
+    NavigationSheet {
+        id: apiHelpSheet
+        objectName: "apiHelpSheet"
+        onClosed: root.showApiHelp = false
+    }
+
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: Colors.separator
+    }
+
+    // The pages the system rows push, each under a bar with the way back.
+    component PushedPage: Item {
+        id: pushed
+        property string title
+        default property alias content: body.data
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            NavigationBar {
+                Layout.fillWidth: true
+                page: pushed
+                title: pushed.title
+            }
+
+            Item {
+                id: body
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+        }
+    }
+
+    Component {
+        id: contactPage
+        PushedPage {
+            objectName: "contactPage"
+            title: qsTr("Contact")
+            ContactView {
+                anchors.fill: parent
+            }
+        }
+    }
+
+    Component {
+        id: copyrightPage
+        PushedPage {
+            objectName: "copyrightPage"
+            title: qsTr("Copyright")
+            CopyrightView {
+                anchors.fill: parent
+            }
+        }
+    }
+
+    Component {
+        id: adminPage
+        AdminDashboardView {}
+    }
+
+    AppAlert {
+        objectName: "deleteAccountAlert"
+        title: qsTr("Delete Account")
+        message: qsTr("Are you sure? This action cannot be undone. (You may need to log in again if this fails).")
+        actions: [
+            AlertAction {
+                objectName: "deleteAccountCancel"
+                text: qsTr("Cancel")
+                role: AlertAction.Cancel
+            },
+            AlertAction {
+                objectName: "deleteAccountConfirm"
+                text: qsTr("Delete")
+                role: AlertAction.Destructive
+                onTriggered: settingsModel.deleteAccountConfirmed()
+            }
+        ]
+        shown: root.showDeleteConfirm
+        onDismissed: root.showDeleteConfirm = false
+    }
+
+    AppAlert {
+        id: devAlert
+        objectName: "developerPasscodeAlert"
+        title: qsTr("Developer Passcode")
+        message: qsTr("This area is restricted to developers.")
+        actions: [
+            AlertAction {
+                objectName: "developerPasscodeCancel"
+                text: qsTr("Cancel")
+                role: AlertAction.Cancel
+                onTriggered: root.devPasscode = ""
+            },
+            AlertAction {
+                objectName: "developerPasscodeUnlock"
+                text: qsTr("Unlock")
+                onTriggered: root.checkDeveloperPasscode()
+            }
+        ]
+        shown: root.showDevAlert
+        onDismissed: root.showDevAlert = false
+        onOpened: passcodeField.forceActiveFocus()
+
+        TextField {
+            id: passcodeField
+            objectName: "developerPasscodeField"
+            Accessible.name: qsTr("Enter Developer Passcode")
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            echoMode: TextInput.Password
+            placeholderText: qsTr("Enter Developer Passcode")
+            placeholderTextColor: Colors.secondaryLabel
+            color: Colors.label
+            font: Typography.body
+            text: root.devPasscode
+            onTextEdited: root.devPasscode = text
+            onAccepted: {
+                root.checkDeveloperPasscode();
+                devAlert.close();
+            }
+            background: Rectangle {
+                radius: 6
+                color: Colors.systemBackground
+                border.width: 1
+                border.color: Colors.separator
+            }
+        }
     }
 
     FileDialog {
@@ -552,6 +735,21 @@ NavigationStack {
                             objectName: "aiSection"
                             label: qsTr("AI Summarize")
                             labelColor: Colors.green
+                            labelItems: AbstractButton {
+                                id: helpButton
+                                objectName: "apiHelpButton"
+                                Accessible.name: qsTr("API Key Guide")
+                                implicitWidth: 28
+                                implicitHeight: 28
+                                onClicked: root.showApiHelp = true
+                                contentItem: Symbol {
+                                    name: "info.circle"
+                                    size: 22
+                                    color: Colors.blue
+                                    opacity: helpButton.down ? 0.3 : 1
+                                }
+                                background: Item {}
+                            }
 
                             SettingsMenuPicker {
                                 objectName: "modePicker"
@@ -590,13 +788,125 @@ NavigationStack {
                             }
                         }
 
-                        // Destructive, so red; the account rows come with the account actions.
-                        TextButton {
-                            objectName: "logOutButton"
-                            Layout.alignment: Qt.AlignHCenter
-                            text: qsTr("Log Out")
-                            tint: Colors.red
-                            onClicked: session.logOut()
+                        // The system rows: the rows that leave the settings screen.
+                        Rectangle {
+                            objectName: "systemSection"
+                            Layout.fillWidth: true
+                            implicitHeight: systemColumn.implicitHeight + 32
+                            radius: 10
+                            color: Colors.secondarySystemBackground
+
+                            ColumnLayout {
+                                id: systemColumn
+                                anchors {
+                                    left: parent.left
+                                    right: parent.right
+                                    top: parent.top
+                                    margins: 16
+                                }
+                                spacing: 15
+
+                                RowLayout {
+                                    objectName: "systemHeaderRow"
+                                    Layout.fillWidth: true
+
+                                    // Only the text itself opens the passcode alert.
+                                    Text {
+                                        objectName: "systemHeader"
+                                        text: qsTr("System")
+                                        textFormat: Text.PlainText
+                                        font: Typography.headline
+                                        color: Colors.label
+                                        TapHandler {
+                                            onSingleTapped: root.showDevAlert = true
+                                        }
+                                    }
+
+                                    Item {
+                                        Layout.fillWidth: true
+                                    }
+                                }
+
+                                Divider {}
+
+                                SettingsLinkRow {
+                                    objectName: "whatsNewButton"
+                                    text: qsTr("What's New")
+                                    symbol: "star.fill"
+                                    symbolColor: Colors.purple
+                                    onClicked: root.showWhatsNew = true
+                                }
+
+                                Divider {}
+
+                                SettingsLinkRow {
+                                    objectName: "contactLink"
+                                    text: qsTr("Contact")
+                                    symbol: "link"
+                                    onClicked: root.push(contactPage)
+                                }
+
+                                Divider {}
+
+                                SettingsLinkRow {
+                                    objectName: "copyrightLink"
+                                    text: qsTr("Copyright")
+                                    symbol: "c.circle"
+                                    onClicked: root.push(copyrightPage)
+                                }
+
+                                Divider {}
+
+                                SettingsLinkRow {
+                                    objectName: "logOutButton"
+                                    text: qsTr("Log Out")
+                                    symbol: "rectangle.portrait.and.arrow.right"
+                                    tint: Colors.red
+                                    onClicked: session.logOut()
+                                }
+
+                                Divider {}
+
+                                SettingsLinkRow {
+                                    objectName: "deleteAccountButton"
+                                    text: qsTr("Delete Account")
+                                    bold: true
+                                    symbol: "trash.fill"
+                                    tint: Colors.red
+                                    onClicked: root.showDeleteConfirm = true
+                                }
+                            }
+                        }
+
+                        // Developer mode only shows this group: the server decides what the
+                        // dashboard may read and write.
+                        SettingsGroupBox {
+                            objectName: "developerSection"
+                            visible: DeviceSettings.isDeveloper
+                            label: qsTr("Developer Settings")
+                            labelColor: Colors.red
+
+                            SettingsLinkRow {
+                                objectName: "adminDashboardLink"
+                                Layout.topMargin: 5
+                                Layout.bottomMargin: 5
+                                text: qsTr("User Management & Ban")
+                                symbol: "exclamationmark.shield.fill"
+                                symbolColor: Colors.red
+                                onClicked: root.push(adminPage)
+                            }
+
+                            Divider {}
+
+                            TextButton {
+                                objectName: "exitDeveloperButton"
+                                Layout.topMargin: 5
+                                Layout.bottomMargin: 5
+                                leftPadding: 0
+                                text: qsTr("Exit Developer Mode")
+                                tint: Colors.gray
+                                onClicked: DeviceSettings.isDeveloper = false
+                            }
                         }
                     }
                 }

@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "model/StoredDocuments.h"
+#include "platform/config/AppConfiguration.h"
 #include "platform/settings/DeviceSettings.h"
 #include "ui/PictureString.h"
 
@@ -282,6 +283,48 @@ void SettingsViewModel::saveProfile()
             else
                 self->setMessage(error.description, false);
         });
+}
+
+void SettingsViewModel::deleteAccount(
+    std::function<void(bool success, const QString &error)> completion)
+{
+    const QString uid = AppServices::signedInUid(services_);
+    if (uid.isEmpty())
+        return;
+    // The call belongs to the services: the deletion goes through when the screen is gone.
+    QPointer<SettingsViewModel> self(this);
+    services_->auth().deleteAccount(
+        services_, [self, completion = std::move(completion)](const cloud::Error &error) {
+            if (!self || !completion)
+                return;
+            if (error.ok())
+                completion(true, QString());
+            else
+                completion(false, error.description);
+        });
+}
+
+void SettingsViewModel::deleteAccountConfirmed()
+{
+    DeviceSettings::instance()->setHasSyncedCloudSettings(false);
+    QPointer<SettingsViewModel> self(this);
+    deleteAccount([self](bool success, const QString &error) {
+        if (!self)
+            return;
+        if (success)
+            emit self->accountDeleted();
+        else
+            self->setMessage(
+                error.isEmpty() ? QStringLiteral("Failed to delete account.") : error, false);
+    });
+}
+
+bool SettingsViewModel::checkDeveloperPasscode(const QString &entered)
+{
+    if (!AppConfiguration::current().checkDeveloperPasscode(entered))
+        return false;
+    DeviceSettings::instance()->setIsDeveloper(true);
+    return true;
 }
 
 void SettingsViewModel::setMessage(const QString &text, bool success)

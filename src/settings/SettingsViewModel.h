@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace quorvina {
 
 class AppServices;
@@ -81,8 +83,19 @@ public:
     void profileSaved();
     // Merges the edited profile and the synced device settings into the user document.
     Q_INVOKABLE void saveProfile();
+    // Deletes the account and its user document in one server call; `completion` gets the
+    // outcome and the server's text on failure (possibly empty), at most once, on the main
+    // thread, unless this view model is gone by then. Nothing happens when nobody is signed in.
+    void deleteAccount(std::function<void(bool success, const QString &error)> completion);
+    // The confirmed "Delete" of the deletion alert: the synced settings count as not synced
+    // whatever comes of it; on success accountDeleted(), on failure the text in errorMessage.
+    Q_INVOKABLE void deleteAccountConfirmed();
+    // Unlocks developer mode when `entered` is the build's passcode (exactly). Developer mode
+    // only shows the developer area; the server decides what its screens may do.
+    Q_INVOKABLE bool checkDeveloperPasscode(const QString &entered);
 
 signals:
+    void accountDeleted();
     void profileChanged();
     void errorMessageChanged();
     void isUploadingChanged();

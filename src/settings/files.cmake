@@ -6,7 +6,8 @@ list(APPEND QUORVINA_CXX settings/SettingsViewModel.h settings/SettingsViewModel
   settings/PhotoItem.h settings/PhotoItem.cpp)
 # The Settings tab.
 list(APPEND QUORVINA_QML settings/DataUrlImage.qml settings/SettingsView.qml
-  settings/SettingsGroupBox.qml settings/SettingsMenuPicker.qml settings/ProfileTextField.qml)
+  settings/SettingsGroupBox.qml settings/SettingsMenuPicker.qml settings/ProfileTextField.qml
+  settings/SettingsLinkRow.qml)
 # The circular cropper of the avatar and the banner, and the cover that presents it.
 list(APPEND QUORVINA_QML settings/ImageCropperView.qml settings/ImageCropperCover.qml)
 # The settings screen's information sheets.

@@ -152,6 +152,34 @@ private slots:
         QTRY_VERIFY(!w.mainTabView());
     }
 
+    // "Delete" in the settings' deletion alert removes the account with its document and the
+    // sign-in screen replaces the tabs.
+    void deleteAccountFromSettings()
+    {
+        OpenWindow w;
+        QVERIFY(w.open());
+        DeviceSettings::instance()->setHasSyncedCloudSettings(true);
+        QTRY_VERIFY(w.mainTabView());
+        w.mainTabView()->setProperty("currentIndex", 2);
+        const QString uid = w.app.uid();
+        auto *button = w.window->findChild<QQuickItem *>("deleteAccountButton");
+        QVERIFY(button);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QQuickItem *confirm = nullptr;
+        QTRY_VERIFY(
+            (confirm = quorvina::test::findItem(w.window->contentItem(), "deleteAccountConfirm")));
+        QVERIFY(QMetaObject::invokeMethod(confirm, "clicked"));
+        QVERIFY(!DeviceSettings::instance()->hasSyncedCloudSettings());
+        QTRY_COMPARE_WITH_TIMEOUT(w.screen(), Screen::SignIn, 10000);
+        QVERIFY(w.app.uid().isEmpty());
+        QTRY_VERIFY(!w.mainTabView());
+        QCOMPARE(w.app.signIn(alice), QString());
+        QVERIFY(w.app.uid() != uid);
+        const auto gone = quorvina::test::readDocument(w.app, "users/" + uid);
+        QVERIFY(gone.has_value());
+        QVERIFY(!gone->exists());
+    }
+
     // The background theme lies under the whole tab view; the loading screen keeps its colour.
     // The screens' signals reach the model: finishing the onboarding fades the main screen in,
     // and a sign-in from the sign-in screen shows it at once.
@@ -197,10 +225,10 @@ private slots:
         w.mainTabView()->setProperty("currentIndex", 2);
         auto *button = w.window->findChild<QQuickItem *>("logOutButton");
         QVERIFY(button);
-        auto *label = button->property("contentItem").value<QQuickItem *>();
+        auto *label = quorvina::test::findItem(button, "rowLabel");
         QVERIFY(label);
         QCOMPARE(label->property("color").value<QColor>(), red);
-        // It ends the settings column.
+        // It sits in the last group of the settings column.
         auto *scroll = w.window->findChild<QQuickItem *>("settingsScroll");
         QVERIFY(scroll);
         scroll->setProperty(

@@ -280,6 +280,34 @@ private slots:
         QVERIFY(!settings->hasSyncedCloudSettings());
     }
 
+    // "Log Out" while the server cannot be reached: the session here ends all the same, and
+    // the next start, with the server back, shows the sign-in screen.
+    void logOutWithTheServerStopped()
+    {
+        quorvina::auth::test::TestServer server;
+        QCOMPARE(server.start(), QString());
+        TestApp app(server);
+        QVERIFY(app.waitRestored());
+        QCOMPARE(app.signInWithDevToken(alice), QString());
+        QVERIFY(!quorvina::auth::test::storedRefreshToken(app.services().secureStore()).isEmpty());
+        server.stop();
+
+        SessionLogOut session(app.services());
+        QSignalSpy loggedOut(&session, &SessionLogOut::loggedOut);
+        session.logOut();
+        QCOMPARE(loggedOut.count(), 1);
+        QCOMPARE(app.uid(), QString());
+        QTRY_COMPARE(
+            quorvina::auth::test::storedRefreshToken(app.services().secureStore()), QString());
+
+        QCOMPARE(server.restart(), QString());
+        app.restart();
+        QVERIFY(app.waitRestored());
+        RootViewModel vm(app.services());
+        QTRY_COMPARE(vm.screen(), Screen::SignIn);
+        QCOMPARE(app.uid(), QString());
+    }
+
     // The answer for a user who has gone meanwhile changes nothing.
     void staleReadIsDropped()
     {

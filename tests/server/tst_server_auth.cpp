@@ -332,6 +332,164 @@ TEST(Sessions, deletedAccountsLoseEverySessionAndComeBackWithANewUid)
     EXPECT_NE(again.account().uid(), laptop.account().uid());
 }
 
+// --- account deletion: the account and its user document as one step -------------------------
+
+namespace {
+
+std::string userPath(const v1::Session &session)
+{
+    return "users/" + session.account().uid();
+}
+
+// The user's own profile, as the application writes it.
+grpc::Status writeProfile(RunningServer &server, const v1::Session &session)
+{
+    auto stub = v1::Documents::NewStub(server.channelWith(session.access_token()));
+    return commit(*stub,
+        {MergeW(userPath(session), {{"uid", S(session.account().uid())}, {"username", S("ada")}})});
+}
+
+bool userExists(RunningServer &server, const v1::Session &reader, const v1::Session &user)
+{
+    auto stub = v1::Documents::NewStub(server.channelWith(reader.access_token()));
+    return get(*stub, userPath(user)).has_value();
+}
+
+std::vector<std::string> pendingDeletions(const std::filesystem::path &dataDir)
+{
+    sqlite3 *db = nullptr;
+    std::vector<std::string> uids;
+    if (sqlite3_open((dataDir / "accounts.db").c_str(), &db) != SQLITE_OK) {
+        ADD_FAILURE() << "accounts.db did not open";
+        sqlite3_close(db);
+        return uids;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT uid FROM deletions", -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            uids.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    } else {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return uids;
+}
+
+} // namespace
+
+// The deletion removes the user document with the account: another user's listener sees it
+// go, the user's own streams end, and the same person comes back as somebody new.
+TEST(AccountDeletion, removesTheAccountAndItsUserDocumentTogether)
+{
+    RunningServer server(Transport::InProcess);
+    const v1::Session ada = server.signIn("ada@example.com");
+    const v1::Session grace = server.signIn("grace@example.com");
+    ASSERT_TRUE(writeProfile(server, ada).ok());
+    ASSERT_TRUE(writeProfile(server, grace).ok());
+
+    auto graceStub = v1::Documents::NewStub(server.channelWith(grace.access_token()));
+    Listener watcher(*graceStub);
+    watcher.addDocument(1, userPath(ada));
+    ASSERT_TRUE(watcher.next());
+    auto adaStub = v1::Documents::NewStub(server.channelWith(ada.access_token()));
+    Listener own(*adaStub);
+    own.addDocument(1, userPath(ada));
+    ASSERT_TRUE(own.next());
+
+    ASSERT_TRUE(deleteAccount(server, ada.access_token()).ok());
+
+    const auto gone = watcher.next();
+    ASSERT_TRUE(gone && gone->has_change());
+    EXPECT_EQ(describe(gone->change()), "REMOVED " + ada.account().uid());
+    ASSERT_TRUE(own.waitEnded());
+    const grpc::Status ended = own.finishStatus();
+    EXPECT_EQ(ended.error_code(), StatusCode::UNAUTHENTICATED) << ended.error_message();
+    EXPECT_FALSE(userExists(server, grace, ada));
+    EXPECT_TRUE(userExists(server, grace, grace));
+    v1::Session ignored;
+    EXPECT_EQ(
+        refresh(server, ada.refresh_token(), &ignored).error_code(), StatusCode::UNAUTHENTICATED);
+    // A write of the ended session cannot bring the document back.
+    EXPECT_EQ(writeProfile(server, ada).error_code(), StatusCode::UNAUTHENTICATED);
+    EXPECT_FALSE(userExists(server, grace, ada));
+    EXPECT_TRUE(pendingDeletions(server.dataDir()).empty());
+    EXPECT_NE(server.signIn("ada@example.com").account().uid(), ada.account().uid());
+}
+
+// A deletion the server refuses changes nothing: the account signs in, refreshes and reads as
+// before, and its document stays.
+TEST(AccountDeletion, aRefusedDeletionLeavesBoth)
+{
+    RunningServer server(Transport::InProcess, [](quorvina::server::ServerOptions &options) {
+        options.administrators = {"admin@example.com"};
+    });
+    const v1::Session admin = server.signIn("admin@example.com");
+    struct Case {
+        const char *name;
+        // The token the deletion is asked with, after any preparation.
+        std::function<std::string(const v1::Session &)> token;
+        StatusCode code;
+    };
+    const Case cases[] = {
+        {"no access token", [](const v1::Session &) { return std::string(); },
+            StatusCode::UNAUTHENTICATED},
+        {"a token of a session signed out",
+            [&](const v1::Session &session) {
+                const v1::Session other = server.signIn(session.account().email());
+                EXPECT_TRUE(signOut(server, other.refresh_token()).ok());
+                return other.access_token();
+            },
+            StatusCode::UNAUTHENTICATED},
+        {"a ban in force",
+            [&](const v1::Session &session) {
+                auto stub = v1::Documents::NewStub(server.channelWith(admin.access_token()));
+                EXPECT_TRUE(
+                    commit(*stub, {MergeW(userPath(session), {{"bannedUntil", Ts(now() + 86400)}})})
+                        .ok());
+                return session.access_token();
+            },
+            StatusCode::FAILED_PRECONDITION},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const v1::Session user = server.signIn("user" + std::to_string(++n) + "@example.com");
+        ASSERT_TRUE(writeProfile(server, user).ok());
+        EXPECT_EQ(deleteAccount(server, c.token(user)).error_code(), c.code);
+        EXPECT_TRUE(userExists(server, admin, user));
+        EXPECT_TRUE(getAs(server, user.access_token(), userPath(user)).ok());
+        v1::Session refreshed;
+        EXPECT_TRUE(refresh(server, user.refresh_token(), &refreshed).ok());
+        EXPECT_EQ(server.signIn(user.account().email()).account().uid(), user.account().uid());
+        EXPECT_TRUE(pendingDeletions(server.dataDir()).empty());
+    }
+}
+
+// A deletion cut short after its first step (the account gone, its document not yet) is
+// finished when the server starts again.
+TEST(AccountDeletion, anUnfinishedDeletionIsFinishedAtTheNextStart)
+{
+    RunningServer server(Transport::InProcess);
+    const v1::Session ada = server.signIn("ada@example.com");
+    ASSERT_TRUE(writeProfile(server, ada).ok());
+    const std::string uid = ada.account().uid();
+    server.restart({}, [&] {
+        // What the first step leaves behind, written past the server.
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((server.dataDir() / "accounts.db").c_str(), &db), SQLITE_OK);
+        const std::string sql = "BEGIN; INSERT INTO deletions(uid, begun_at) VALUES('" + uid
+            + "', 1); DELETE FROM sessions WHERE uid = '" + uid
+            + "'; DELETE FROM accounts WHERE uid = '" + uid + "'; COMMIT;";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    });
+    const v1::Session grace = server.signIn("grace@example.com");
+    EXPECT_FALSE(userExists(server, grace, ada));
+    EXPECT_TRUE(pendingDeletions(server.dataDir()).empty());
+}
+
 TEST(Sessions, accessTokensExpire)
 {
     RunningServer server(Transport::InProcess, [](quorvina::server::ServerOptions &options) {

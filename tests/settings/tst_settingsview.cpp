@@ -15,6 +15,7 @@
 #include "settings/SettingsViewModel.h"
 #include "ui/PictureString.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -48,6 +49,12 @@ using quorvina::test::findItem;
 using quorvina::test::TestApp;
 
 namespace {
+
+// The passcode this build was configured with, handed to the tests only.
+QString builtInPasscode()
+{
+    return QString::fromUtf8(QByteArray::fromHex(QUORVINA_TEST_DEVELOPER_PASSCODE_HEX));
+}
 
 // The cropper's bar, and its photo area below it, over the whole window.
 constexpr qreal kCropperBar = 44;
@@ -241,6 +248,50 @@ struct Screen {
         scroll->setProperty("contentY", 0);
         return faint;
     }
+    QObject *popup(const char *name) const { return view->findChild<QObject *>(name); }
+    bool opened(const char *name) const { return popup(name)->property("opened").toBool(); }
+    bool closed(const char *name) const { return !popup(name)->property("visible").toBool(); }
+    // Clicks a button the way a tap does, also one inside a popup.
+    void press(const QString &name)
+    {
+        QQuickItem *target = item(name);
+        QVERIFY2(target, qPrintable(name));
+        QVERIFY(QMetaObject::invokeMethod(target, "clicked"));
+    }
+    // The masked field of the passcode alert, typed into as an input method would.
+    void typePasscode(const QString &text)
+    {
+        QQuickItem *field = item("developerPasscodeField");
+        QVERIFY(field);
+        type(field, text);
+    }
+    // Scrolls the column to its end, where the system rows are.
+    void scrollToEnd()
+    {
+        QQuickItem *scroll = item("settingsScroll");
+        scroll->setProperty("contentY",
+            std::max<qreal>(0, scroll->property("contentHeight").toReal() - scroll->height()));
+        QTest::qWait(100);
+    }
+    // The texts of one open popup too faint to read; what lies dimmed behind it is not meant
+    // to be read.
+    QString faintTextsOf(const char *popupName, const QImage &frame)
+    {
+        auto *background = popup(popupName)->property("background").value<QQuickItem *>();
+        const QQuickItem *panel = background ? background->parentItem() : nullptr;
+        QList<quorvina::test::TextContrast> inside;
+        for (const auto &text : quorvina::test::textContrasts(&window, frame)) {
+            for (const QQuickItem *at = text.item; at; at = at->parentItem()) {
+                if (at == panel) {
+                    inside << text;
+                    break;
+                }
+            }
+        }
+        if (inside.isEmpty())
+            return QStringLiteral("no text in the popup");
+        return quorvina::test::lowContrasts(inside, kMinimumContrast);
+    }
     QString faintTexts(const QImage &frame)
     {
         const auto texts = quorvina::test::textContrasts(&window, frame);
@@ -284,9 +335,11 @@ private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QCOMPARE(server_.start(), QString());
-        people_ = quorvina::test::signedInApps(server_, {"Ada"});
-        QCOMPARE(people_.size(), size_t(1));
+        quorvina::auth::test::TestServer::Options options;
+        options.administrators = {"admin@example.com"};
+        QCOMPARE(server_.start(options), QString());
+        people_ = quorvina::test::signedInApps(server_, {"Ada", "Admin"});
+        QCOMPARE(people_.size(), size_t(2));
         AppServices::setCurrent(&ada().services());
     }
     void cleanupTestCase()
@@ -738,6 +791,272 @@ private slots:
         for (const QString &texts : faint)
             QVERIFY2(texts.isEmpty(), qPrintable("too faint:\n" + texts));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    // Only a single tap on the header text opens the passcode alert: not the space beside it,
+    // not the rows below.
+    void headerTextOpensPasscodeAlert()
+    {
+        Screen s;
+        QCOMPARE(s.open(), QString());
+        s.scrollToEnd();
+        QQuickItem *header = s.item("systemHeader");
+        QQuickItem *row = s.item("systemHeaderRow");
+        QVERIFY(header && row);
+        const QPointF beside = row->mapToScene(
+            QPointF(header->width() + (row->width() - header->width()) / 2, row->height() / 2));
+        QTest::mouseClick(&s.window, Qt::LeftButton, {}, beside.toPoint());
+        QQuickItem *copyright = s.item("copyrightLink");
+        QTest::mouseClick(&s.window, Qt::LeftButton, {},
+            copyright->mapToScene(QPointF(copyright->width() / 2, -7)).toPoint());
+        QTest::qWait(200);
+        QVERIFY(!s.view->property("showDevAlert").toBool());
+        QVERIFY(s.closed("developerPasscodeAlert"));
+
+        s.tap(header);
+        QTRY_VERIFY(s.opened("developerPasscodeAlert"));
+        QVERIFY(s.view->property("showDevAlert").toBool());
+        QCOMPARE(s.popup("developerPasscodeAlert")->property("title").toString(),
+            QString("Developer Passcode"));
+        QCOMPARE(s.popup("developerPasscodeAlert")->property("message").toString(),
+            QString("This area is restricted to developers."));
+        QCOMPARE(s.item("developerPasscodeField")->property("echoMode").toInt(),
+            2); // TextInput.Password
+        QCOMPARE(s.item("developerPasscodeField")->property("placeholderText").toString(),
+            QString("Enter Developer Passcode"));
+    }
+
+    // What each button of the passcode alert leaves: developer mode, and an empty field the
+    // next time the alert opens.
+    void passcodeAlert_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("unlocked");
+        const QString passcode = builtInPasscode();
+        QTest::newRow("right, Unlock") << passcode << "developerPasscodeUnlock" << true;
+        QTest::newRow("trailing space, Unlock") << passcode + " "
+                                                << "developerPasscodeUnlock" << false;
+        QTest::newRow("other case, Unlock")
+            << passcode.toLower() << "developerPasscodeUnlock" << false;
+        QTest::newRow("right, Cancel") << passcode << "developerPasscodeCancel" << false;
+    }
+    void passcodeAlert()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, button);
+        QFETCH(bool, unlocked);
+        DeviceSettings::instance()->setIsDeveloper(false);
+        Screen s;
+        QCOMPARE(s.open(), QString());
+        QVERIFY(!s.item("developerSection")->isVisible());
+        s.view->setProperty("showDevAlert", true);
+        QTRY_VERIFY(s.opened("developerPasscodeAlert"));
+        s.typePasscode(typed);
+        QCOMPARE(s.view->property("devPasscode").toString(), typed);
+        s.press(button);
+        QTRY_VERIFY(s.closed("developerPasscodeAlert"));
+        QVERIFY(!s.view->property("showDevAlert").toBool());
+        QCOMPARE(DeviceSettings::instance()->isDeveloper(), unlocked);
+        QCOMPARE(s.item("developerSection")->isVisible(), unlocked);
+        QCOMPARE(s.view->property("devPasscode").toString(), QString());
+
+        s.view->setProperty("showDevAlert", true);
+        QTRY_VERIFY(s.opened("developerPasscodeAlert"));
+        QCOMPARE(s.item("developerPasscodeField")->property("text").toString(), QString());
+        s.press("developerPasscodeCancel");
+        QTRY_VERIFY(s.closed("developerPasscodeAlert"));
+        DeviceSettings::instance()->setIsDeveloper(false);
+    }
+
+    // Developer mode is a device setting: a restarted application (a new store on the same
+    // settings) still shows the group; "Exit Developer Mode" removes it at once.
+    void developerModePersistsUntilExit()
+    {
+        DeviceSettings::instance()->setIsDeveloper(false);
+        {
+            Screen s;
+            QCOMPARE(s.open(), QString());
+            QVERIFY(s.model()->checkDeveloperPasscode(builtInPasscode()));
+            QTRY_VERIFY(s.item("developerSection")->isVisible());
+        }
+        {
+            DeviceSettings restarted(nullptr);
+            QVERIFY(restarted.isDeveloper());
+        }
+        Screen s;
+        QCOMPARE(s.open(), QString());
+        QVERIFY(s.item("developerSection")->isVisible());
+        s.press("adminDashboardLink");
+        QTRY_COMPARE(s.view->property("depth").toInt(), 2);
+        QTRY_VERIFY(s.item("adminDashboard"));
+        QVERIFY(QMetaObject::invokeMethod(s.view.get(), "dismiss"));
+        QTRY_COMPARE(s.view->property("depth").toInt(), 1);
+        s.press("exitDeveloperButton");
+        QVERIFY(!s.item("developerSection")->isVisible());
+        QVERIFY(!DeviceSettings::instance()->isDeveloper());
+        DeviceSettings restarted(nullptr);
+        QVERIFY(!restarted.isDeveloper());
+    }
+
+    // "Cancel" in the deletion alert changes nothing: the account stays and so does the flag.
+    void deleteAlertCancelChangesNothing()
+    {
+        Screen s;
+        QCOMPARE(s.open(), QString());
+        QTRY_COMPARE(s.model()->username(), QString("ada"));
+        DeviceSettings::instance()->setHasSyncedCloudSettings(true);
+        s.press("deleteAccountButton");
+        QTRY_VERIFY(s.opened("deleteAccountAlert"));
+        QCOMPARE(
+            s.popup("deleteAccountAlert")->property("title").toString(), QString("Delete Account"));
+        QCOMPARE(s.popup("deleteAccountAlert")->property("message").toString(),
+            QString("Are you sure? This action cannot be undone. (You may need to log in again if "
+                    "this fails)."));
+        s.press("deleteAccountCancel");
+        QTRY_VERIFY(s.closed("deleteAccountAlert"));
+        QVERIFY(!s.view->property("showDeleteConfirm").toBool());
+        QVERIFY(DeviceSettings::instance()->hasSyncedCloudSettings());
+        QCOMPARE(ada().uid().isEmpty(), false);
+        QCOMPARE(readProfile().value("username"), quorvina::cloud::Value("ada"));
+    }
+
+    // The two sheets: a new page at every presentation, and closing clears the flag. The
+    // contact and copyright rows push their pages onto the settings stack.
+    void sheetsAndPages()
+    {
+        Screen s;
+        QCOMPARE(s.open(), QString());
+        for (const char *flag : {"showWhatsNew", "showApiHelp"}) {
+            const char *sheet
+                = QByteArray(flag) == "showWhatsNew" ? "whatsNewSheet" : "apiHelpSheet";
+            s.press(QByteArray(flag) == "showWhatsNew" ? "whatsNewButton" : "apiHelpButton");
+            QVERIFY(s.view->property(flag).toBool());
+            QTRY_VERIFY(s.opened(sheet));
+            auto *stack = s.popup(sheet)->property("stack").value<QQuickItem *>();
+            QVERIFY(stack);
+            QPointer<QQuickItem> first = stack->property("currentItem").value<QQuickItem *>();
+            QVERIFY(first);
+            QVERIFY(QMetaObject::invokeMethod(first, "dismissed"));
+            QTRY_VERIFY(s.closed(sheet));
+            QVERIFY(!s.view->property(flag).toBool());
+            s.view->setProperty(flag, true);
+            QTRY_VERIFY(s.opened(sheet));
+            QQuickItem *second = stack->property("currentItem").value<QQuickItem *>();
+            QVERIFY(second);
+            QVERIFY(second != first.data());
+            QVERIFY(QMetaObject::invokeMethod(s.popup(sheet), "close"));
+            QTRY_VERIFY(!s.view->property(flag).toBool());
+        }
+        for (const char *link : {"contactLink", "copyrightLink"}) {
+            s.press(link);
+            QTRY_COMPARE(s.view->property("depth").toInt(), 2);
+            const QString page
+                = QByteArray(link) == "contactLink" ? "contactPage" : "copyrightPage";
+            QTRY_VERIFY(s.item(page));
+            s.press("navigationBack");
+            QTRY_COMPARE(s.view->property("depth").toInt(), 1);
+        }
+    }
+
+    // The last two groups and their alerts, light and dark, with and without the developer
+    // group; every text readable.
+    void bottomGroupScreenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("developer");
+        for (const char *theme : {"light", "dark"}) {
+            QTest::addRow("%s", theme) << theme << false;
+            QTest::addRow("%s, developer", theme) << theme << true;
+        }
+    }
+    void bottomGroupScreenshots()
+    {
+        QFETCH(QString, theme);
+        QFETCH(bool, developer);
+        const bool dark = theme == "dark";
+        quorvina::test::setDesktopPalette(dark);
+        DeviceSettings::instance()->setAppTheme(theme);
+        DeviceSettings::instance()->setIsDeveloper(developer);
+        Screen s;
+        QCOMPARE(s.open(), QString());
+        QTRY_COMPARE(s.model()->username(), QString("ada"));
+        s.scrollToEnd();
+        const QString name
+            = QStringLiteral("settings-bottom-%1%2").arg(theme, developer ? "-developer" : "");
+        QImage frame = s.window.grabWindow();
+        quorvina::test::saveScreenshot(frame, name);
+        QString faint = s.faintTexts(frame);
+        QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
+        QCOMPARE(s.item("developerSection")->isVisible(), developer);
+
+        if (!developer) {
+            s.view->setProperty("showDeleteConfirm", true);
+            QTRY_VERIFY(s.opened("deleteAccountAlert"));
+            QTest::qWait(250);
+            frame = s.window.grabWindow();
+            quorvina::test::saveScreenshot(
+                frame, QStringLiteral("settings-delete-alert-%1").arg(theme));
+            faint = s.faintTextsOf("deleteAccountAlert", frame);
+            QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
+            s.press("deleteAccountCancel");
+            QTRY_VERIFY(s.closed("deleteAccountAlert"));
+
+            s.view->setProperty("showDevAlert", true);
+            QTRY_VERIFY(s.opened("developerPasscodeAlert"));
+            s.typePasscode("secret");
+            QTest::qWait(250);
+            frame = s.window.grabWindow();
+            quorvina::test::saveScreenshot(
+                frame, QStringLiteral("settings-passcode-alert-%1").arg(theme));
+            faint = s.faintTextsOf("developerPasscodeAlert", frame);
+            QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
+            s.press("developerPasscodeCancel");
+            QTRY_VERIFY(s.closed("developerPasscodeAlert"));
+        }
+        DeviceSettings::instance()->setIsDeveloper(false);
+        quorvina::test::setDesktopPalette(false);
+    }
+
+    // A deletion the server refuses keeps the screen, with the server's text in red on the
+    // status line; the account and its document stay.
+    void refusedDeletionShowsItsText()
+    {
+        TestApp dave(server_);
+        QVERIFY(dave.waitRestored());
+        QCOMPARE(dave.signInWithDevToken({"dave@example.com", "Dave", {}}), QString());
+        const QString uid = dave.uid();
+        QVERIFY(quorvina::test::waitWrite([&](QObject *context, auto callback) {
+            dave.db().collection("users").document(uid).set(
+                {{"uid", uid}, {"username", "dave"}}, context, callback);
+        }));
+        // The server refuses while a ban is in force: the ban would go with the account.
+        QVERIFY(quorvina::test::waitWrite([&](QObject *context, auto callback) {
+            people_[1]->db().collection("users").document(uid).set(
+                {{"bannedUntil",
+                    quorvina::cloud::Value(quorvina::cloud::Timestamp::fromDateTime(
+                        QDateTime::currentDateTimeUtc().addDays(1)))}},
+                true, context, callback);
+        }));
+        AppServices::setCurrent(&dave.services());
+        const auto restore = qScopeGuard([this] { AppServices::setCurrent(&ada().services()); });
+        Screen s;
+        QCOMPARE(s.open(), QString());
+        QTRY_COMPARE(s.model()->username(), QString("dave"));
+        QSignalSpy loggedOut(s.view.get(), SIGNAL(logout()));
+        s.press("deleteAccountButton");
+        QTRY_VERIFY(s.opened("deleteAccountAlert"));
+        s.press("deleteAccountConfirm");
+        QTRY_VERIFY_WITH_TIMEOUT(s.item("statusLine")->isVisible(), 10000);
+        QCOMPARE(s.item("statusLine")->property("text").toString(),
+            QString("the account is not deleted while its ban lasts"));
+        QCOMPARE(s.item("statusLine")->property("color").value<QColor>(),
+            quorvina::Colors::set(false).red);
+        QCOMPARE(loggedOut.count(), 0);
+        QCOMPARE(dave.uid(), uid);
+        const auto kept = quorvina::test::readDocument(ada(), "users/" + uid);
+        QVERIFY(kept.has_value());
+        QVERIFY(kept->exists());
     }
 };
 

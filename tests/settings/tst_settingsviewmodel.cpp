@@ -10,6 +10,7 @@
 #include "platform/settings/DeviceSettings.h"
 #include "settings/SettingsViewModel.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 
 #include <memory>
@@ -47,6 +48,7 @@ private:
 
     TestApp &ada() { return *people_[0]; }
     TestApp &bob() { return *people_[1]; }
+    TestApp &admin() { return *people_[2]; }
 
     // Replaces the user's whole document.
     bool writeProfile(TestApp &app, const ValueMap &fields)
@@ -127,10 +129,12 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString error = server_.start();
+        quorvina::auth::test::TestServer::Options options;
+        options.administrators = {"admin@example.com"};
+        const QString error = server_.start(options);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        people_ = quorvina::test::signedInApps(server_, {"Ada", "Bob"});
-        QCOMPARE(people_.size(), size_t(2));
+        people_ = quorvina::test::signedInApps(server_, {"Ada", "Bob", "Admin"});
+        QCOMPARE(people_.size(), size_t(3));
     }
     void init() { resetDevice(); }
 
@@ -386,6 +390,100 @@ private slots:
         QCOMPARE(model.avatarURL(), QString("before"));
         QCOMPARE(model.errorMessage(), QString("Image processing failed"));
         QVERIFY(!model.messageIsSuccess());
+    }
+
+    // "Delete" in the alert: the account and the user document go in one server call, the
+    // synced settings count as not synced, and the screen hears that it is done. The same
+    // person comes back as somebody new.
+    void deleteAccountRemovesAccountAndDocument()
+    {
+        auto carol = std::make_unique<TestApp>(server_);
+        QVERIFY(carol->waitRestored());
+        QCOMPARE(carol->signInWithDevToken({"carol@example.com", "Carol", {}}), QString());
+        const QString uid = carol->uid();
+        QVERIFY(writeProfile(*carol, {{"uid", uid}, {"username", "carol"}}));
+        DeviceSettings::instance()->setHasSyncedCloudSettings(true);
+
+        SettingsViewModel model(carol->services());
+        QSignalSpy deleted(&model, &SettingsViewModel::accountDeleted);
+        model.deleteAccountConfirmed();
+        QVERIFY(!DeviceSettings::instance()->hasSyncedCloudSettings());
+        QVERIFY(deleted.wait(10000));
+        QCOMPARE(model.errorMessage(), QString());
+        QCOMPARE(carol->uid(), QString());
+        const auto gone = quorvina::test::readDocument(bob(), "users/" + uid);
+        QVERIFY(gone.has_value());
+        QVERIFY(!gone->exists());
+
+        QCOMPARE(carol->signInWithDevToken({"carol@example.com", "Carol", {}}), QString());
+        QVERIFY(carol->uid() != uid);
+    }
+
+    // A deletion that fails keeps the account and its document, and the status line shows the
+    // text that came back; the synced settings stay cleared.
+    void failedDeletionShowsItsText()
+    {
+        auto dave = std::make_unique<TestApp>(server_);
+        QVERIFY(dave->waitRestored());
+        QCOMPARE(dave->signInWithDevToken({"dave@example.com", "Dave", {}}), QString());
+        const QString uid = dave->uid();
+        QVERIFY(writeProfile(*dave, {{"uid", uid}, {"username", "dave"}}));
+        // A ban in force: the server refuses, as the ban would go with the account.
+        QVERIFY(quorvina::test::waitWrite([&](QObject *context, auto callback) {
+            admin().db().collection("users").document(uid).set(
+                {{"bannedUntil",
+                    Value(quorvina::cloud::Timestamp::fromDateTime(
+                        QDateTime::currentDateTimeUtc().addDays(1)))}},
+                true, context, callback);
+        }));
+        DeviceSettings::instance()->setHasSyncedCloudSettings(true);
+
+        SettingsViewModel model(dave->services());
+        QSignalSpy deleted(&model, &SettingsViewModel::accountDeleted);
+        model.deleteAccountConfirmed();
+        QVERIFY(!DeviceSettings::instance()->hasSyncedCloudSettings());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            model.errorMessage(), QString("the account is not deleted while its ban lasts"), 10000);
+        QVERIFY(!model.messageIsSuccess());
+        QCOMPARE(deleted.count(), 0);
+        QCOMPARE(dave->uid(), uid);
+        const auto kept = quorvina::test::readDocument(bob(), "users/" + uid);
+        QVERIFY(kept.has_value());
+        QVERIFY(kept->exists());
+        QVERIFY(!DeviceSettings::instance()->hasSyncedCloudSettings());
+    }
+
+    // Nobody signed in: nothing happens, the completion never comes.
+    void deleteWithoutUserDoesNothing()
+    {
+        TestApp nobody(server_);
+        QVERIFY(nobody.waitRestored());
+        SettingsViewModel model(nobody.services());
+        bool called = false;
+        model.deleteAccount([&called](bool, const QString &) { called = true; });
+        QTest::qWait(300);
+        QVERIFY(!called);
+        QCOMPARE(model.errorMessage(), QString());
+    }
+
+    // The deletion completes when its screen is gone; the late answer reaches nobody.
+    void deletionOutlivesItsViewModel()
+    {
+        auto erin = std::make_unique<TestApp>(server_);
+        QVERIFY(erin->waitRestored());
+        QCOMPARE(erin->signInWithDevToken({"erin@example.com", "Erin", {}}), QString());
+        const QString uid = erin->uid();
+        QVERIFY(writeProfile(*erin, {{"uid", uid}, {"username", "erin"}}));
+        bool called = false;
+        {
+            SettingsViewModel model(erin->services());
+            model.deleteAccount([&called](bool, const QString &) { called = true; });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(erin->uid(), QString(), 10000);
+        QVERIFY(!called);
+        const auto gone = quorvina::test::readDocument(bob(), "users/" + uid);
+        QVERIFY(gone.has_value());
+        QVERIFY(!gone->exists());
     }
 };
 

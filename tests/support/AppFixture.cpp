@@ -2,6 +2,7 @@
 
 #include "model/GroupChannel.h"
 #include "model/StoredDocuments.h"
+#include "platform/config/AppConfiguration.h"
 #include "server/devsignin/DevSignIn.h"
 
 #include <QTest>
@@ -81,6 +82,12 @@ TestApp::TestApp()
     options_.database = cloud::DatabaseOptions::embedded(dir_.path());
     options_.database.oauthClientId = auth::test::kClientId;
     options_.oauthClientId = auth::test::kClientId;
+    start();
+}
+
+TestApp::TestApp(const AppConfiguration &configuration) : clientId_(configuration.oauthClientId)
+{
+    options_ = AppServicesOptions::fromConfiguration(configuration, dir_.path());
     start();
 }
 

@@ -30,6 +30,9 @@ public:
     // The same with a server in another process at `address`, whose development provider at
     // `issuer` issues its tokens to `clientId`.
     TestApp(const QString &address, const QUrl &issuer, const QString &clientId);
+    // The application as `configuration` makes it (AppServicesOptions::fromConfiguration), with
+    // the embedded server on a temporary folder.
+    explicit TestApp(const AppConfiguration &configuration);
     ~TestApp();
 
     AppServices &services() { return *services_; }

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -31,6 +32,8 @@ struct DatabaseOptions {
     // Embedded: the audience its server requires of ID tokens; empty takes the server's
     // development default. The embedded server always runs the development identity provider.
     QString oauthClientId;
+    // Embedded: the uids or verified e-mail addresses its server treats as administrators.
+    QStringList administrators;
     std::chrono::milliseconds callTimeout {30'000};
 
     static DatabaseOptions embedded(const QString &dataDir);

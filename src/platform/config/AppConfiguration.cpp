@@ -4,16 +4,23 @@
 
 #include <algorithm>
 #include <array>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#ifndef QUORVINA_DEVELOPER_PASSCODE_HEX
-#define QUORVINA_DEVELOPER_PASSCODE_HEX ""
+// Set by the build (src/platform/device.cmake): a salt random per configuration, and the
+// SHA-256 of the salt followed by the passcode, in hex. No digest: no passcode.
+#ifndef QUORVINA_DEVELOPER_PASSCODE_SALT
+#define QUORVINA_DEVELOPER_PASSCODE_SALT ""
+#endif
+#ifndef QUORVINA_DEVELOPER_PASSCODE_SHA256
+#define QUORVINA_DEVELOPER_PASSCODE_SHA256 ""
 #endif
 
 namespace quorvina {
@@ -27,6 +34,7 @@ enum class Kind {
     Server, // "embedded" or host:port
     Secret, // printable, never quoted back
     File, // empty, or the absolute path of a readable file
+    Administrators, // an array of uids or e-mail addresses
 };
 
 struct Field {
@@ -52,6 +60,7 @@ constexpr std::array fields {
     Field {"ai.openai", Kind::Url},
     Field {"ai.gemini", Kind::Url},
     Field {"ai.anthropic", Kind::Url},
+    Field {"administrators", Kind::Administrators, true},
 };
 
 const Field *findField(const QString &key)
@@ -98,6 +107,25 @@ bool collect(const QJsonObject &object, const QString &prefix, const QString &so
             }
             if (!collect(it.value().toObject(), key, source, entries, error))
                 return false;
+        } else if (field->kind == Kind::Administrators) {
+            if (!it.value().isArray()) {
+                *error = keyError(source, key, QStringLiteral("must be an array of strings"));
+                return false;
+            }
+            QStringList items;
+            for (const QJsonValue &item : it.value().toArray()) {
+                if (!item.isString()) {
+                    *error = keyError(source, key, QStringLiteral("must be an array of strings"));
+                    return false;
+                }
+                items << item.toString();
+            }
+            // Each entry after a line break (neither a uid nor an address holds one), so that
+            // an empty entry is still one.
+            QString joined;
+            for (const QString &item : items)
+                joined += QLatin1Char('\n') + item;
+            entries.insert(key, {joined, source});
         } else {
             if (!it.value().isString()) {
                 *error = keyError(source, key, QStringLiteral("must be a string"));
@@ -234,10 +262,18 @@ QString checkFile(const QString &text)
     return {};
 }
 
-QByteArray builtInPasscode()
+// A uid (letters and digits) or an e-mail address; the server compares addresses in any case.
+QString checkAdministrators(const QString &joined, QStringList *out)
 {
-    // Hex-encoded by CMake so that any passcode survives the trip through a compiler flag.
-    return QByteArray::fromHex(QByteArrayLiteral(QUORVINA_DEVELOPER_PASSCODE_HEX));
+    static const QRegularExpression uid(QStringLiteral("^[A-Za-z0-9]{1,128}$"));
+    static const QRegularExpression address(QStringLiteral("^[^@\\s]{1,64}@[^@\\s]{1,255}$"));
+    const QStringList items = joined.split(QLatin1Char('\n')).mid(1);
+    for (const QString &item : items) {
+        if (!uid.match(item).hasMatch() && !address.match(item).hasMatch())
+            return QStringLiteral("%1 is neither a uid nor an e-mail address").arg(quoted(item));
+    }
+    *out = items;
+    return {};
 }
 
 std::optional<AppConfiguration> &installed()
@@ -265,15 +301,22 @@ QString ServerAddress::toString() const
     return shownHost + QLatin1Char(':') + QString::number(port);
 }
 
+QByteArray AppConfiguration::passcodeDigest(const QByteArray &salt, const QString &passcode)
+{
+    return QCryptographicHash::hash(salt + passcode.toUtf8(), QCryptographicHash::Sha256);
+}
+
 bool AppConfiguration::checkDeveloperPasscode(const QString &entered) const
 {
-    if (developerPasscode.isEmpty())
+    if (developerPasscodeDigest.isEmpty())
         return false;
-    const QByteArray expected = developerPasscode.toUtf8();
-    const QByteArray given = entered.toUtf8();
-    unsigned difference = expected.size() == given.size() ? 0 : 1;
-    for (qsizetype i = 0; i < expected.size(); ++i)
-        difference |= unsigned(uchar(expected[i]) ^ uchar(i < given.size() ? given[i] : 0));
+    // Both digests have one length, so the loop never depends on the entered text.
+    const QByteArray given = passcodeDigest(developerPasscodeSalt, entered);
+    if (given.size() != developerPasscodeDigest.size())
+        return false;
+    unsigned difference = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        difference |= unsigned(uchar(given[i]) ^ uchar(developerPasscodeDigest[i]));
     return difference == 0;
 }
 
@@ -388,6 +431,9 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
         case Kind::Secret:
             problem = checkSecret(entry.value);
             break;
+        case Kind::Administrators:
+            problem = checkAdministrators(entry.value, &config.administrators);
+            break;
         }
         if (!problem.isEmpty()) {
             result.error = keyError(entry.source, key, problem);
@@ -403,10 +449,9 @@ AppConfigurationLoad AppConfiguration::load(const QProcessEnvironment &environme
         return result;
     }
 
-    const QString passcodeVariable = QStringLiteral("QUORVINA_DEVELOPER_PASSCODE");
-    config.developerPasscode = environment.contains(passcodeVariable)
-        ? environment.value(passcodeVariable)
-        : QString::fromUtf8(builtInPasscode());
+    config.developerPasscodeSalt = QByteArrayLiteral(QUORVINA_DEVELOPER_PASSCODE_SALT);
+    config.developerPasscodeDigest
+        = QByteArray::fromHex(QByteArrayLiteral(QUORVINA_DEVELOPER_PASSCODE_SHA256));
     return result;
 }
 

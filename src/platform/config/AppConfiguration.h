@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace quorvina {
@@ -44,18 +46,26 @@ struct AppConfiguration {
         QUrl gemini;
         QUrl anthropic;
     } ai;
-    QString developerPasscode; // empty: developer mode cannot be unlocked
+    // Uids or verified e-mail addresses that the embedded server treats as administrators.
+    QStringList administrators;
+    // The developer passcode as the build leaves it: only a salted SHA-256 digest, never the
+    // text. An empty digest: developer mode cannot be unlocked.
+    QByteArray developerPasscodeSalt;
+    QByteArray developerPasscodeDigest;
 
     bool usesEmbeddedServer() const { return !server.has_value(); }
-    bool developerModeAvailable() const { return !developerPasscode.isEmpty(); }
-    // In time independent of where `entered` first differs; false when developer mode is off.
+    bool developerModeAvailable() const { return !developerPasscodeDigest.isEmpty(); }
+    // Exact text (case and spaces count); digests compared in constant time. False when
+    // developer mode is off.
     bool checkDeveloperPasscode(const QString &entered) const;
+    // The digest a passcode leaves with `salt`, as the build computes it.
+    static QByteArray passcodeDigest(const QByteArray &salt, const QString &passcode);
 
     static QString bundledPath();
 
     // The bundled defaults, overlaid with the file that QUORVINA_CONFIG names and the server
-    // address in QUORVINA_SERVER; the passcode from QUORVINA_DEVELOPER_PASSCODE if set, else the
-    // one chosen at build time. Call once at start and refuse to start on error.
+    // address in QUORVINA_SERVER; the passcode's digest as chosen at build time. Call once at
+    // start and refuse to start on error.
     static AppConfigurationLoad load(
         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 

@@ -1,14 +1,24 @@
 #include "QuorvinaTest.h"
 
+#include "AppFixture.h"
 #include "platform/config/AppConfiguration.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using quorvina::AppConfiguration;
 
 namespace {
+
+// The passcode this build was configured with, handed to this test only.
+QString builtInPasscode()
+{
+    return QString::fromUtf8(QByteArray::fromHex(QUORVINA_TEST_DEVELOPER_PASSCODE_HEX));
+}
 
 // The configuration's values by their key in the file, as text, for table-driven checks.
 QString valueOf(const AppConfiguration &config, const QString &key)
@@ -28,6 +38,7 @@ QString valueOf(const AppConfiguration &config, const QString &key)
         {u"ai.openai"_s, config.ai.openAi.toString()},
         {u"ai.gemini"_s, config.ai.gemini.toString()},
         {u"ai.anthropic"_s, config.ai.anthropic.toString()},
+        {u"administrators"_s, config.administrators.join(u", "_s)},
     };
     return values.value(key, u"<no such key>"_s);
 }
@@ -157,6 +168,26 @@ void addOverrideRows()
     QTest::newRow("not an object")
         << QByteArray(R"(["embedded"])") << QString()
         << u"%1: the configuration must be a JSON object"_s << QString() << QString();
+    QTest::newRow("administrators: uids and addresses")
+        << QByteArray(R"({"administrators": ["Xy12abCD34efGH56ijKL78mnOP90", "Ops@Example.org"]})")
+        << QString() << ok << u"administrators"_s
+        << u"Xy12abCD34efGH56ijKL78mnOP90, Ops@Example.org"_s;
+    QTest::newRow("administrators: none") << QByteArray(R"({"administrators": []})") << QString()
+                                          << ok << u"administrators"_s << QString();
+    QTest::newRow("administrators: a string for the array")
+        << QByteArray(R"({"administrators": "ops@example.org"})") << QString()
+        << u"%1: \"administrators\": must be an array of strings"_s << QString() << QString();
+    QTest::newRow("administrators: a number in the array")
+        << QByteArray(R"({"administrators": ["ops@example.org", 7]})") << QString()
+        << u"%1: \"administrators\": must be an array of strings"_s << QString() << QString();
+    QTest::newRow("administrators: neither uid nor address")
+        << QByteArray(R"({"administrators": ["ops team"]})") << QString()
+        << u"%1: \"administrators\": \"ops team\" is neither a uid nor an e-mail address"_s
+        << QString() << QString();
+    QTest::newRow("administrators: an empty entry")
+        << QByteArray(R"({"administrators": [""]})") << QString()
+        << u"%1: \"administrators\": \"\" is neither a uid nor an e-mail address"_s << QString()
+        << QString();
     QTest::newRow("unknown key") << QByteArray(R"({"servr": "localhost:7450"})") << QString()
                                  << u"%1: unknown key \"servr\""_s << QString() << QString();
     QTest::newRow("unknown nested key")
@@ -260,6 +291,7 @@ private slots:
             << u"identityProvider.tokenEndpoint"_s << u"https://oauth2.googleapis.com/token"_s;
         QTest::newRow("no client secret") << u"oauthClientSecret"_s << QString();
         QTest::newRow("system roots") << u"serverCaFile"_s << QString();
+        QTest::newRow("no administrators") << u"administrators"_s << QString();
     }
 
     void bundledDefaults()
@@ -308,33 +340,121 @@ private slots:
         QCOMPARE(valueOf(loaded.configuration, key), QString(value).replace(u"%1"_s, path));
     }
 
+    // The passcode built in: exact text only, case and spaces counting.
     void developerPasscode_data()
     {
-        QTest::addColumn<QString>("passcode");
         QTest::addColumn<QString>("entered");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("right") << u"open sesame"_s << u"open sesame"_s << true;
-        QTest::newRow("case differs") << u"open sesame"_s << u"open Sesame"_s << false;
-        QTest::newRow("prefix") << u"open sesame"_s << u"open"_s << false;
-        QTest::newRow("longer") << u"open sesame"_s << u"open sesame!"_s << false;
-        QTest::newRow("nothing entered") << u"open sesame"_s << QString() << false;
-        QTest::newRow("non-ASCII")
-            << u"s\u00e9same \U0001F511"_s << u"s\u00e9same \U0001F511"_s << true;
-        // An empty passcode turns developer mode off; nothing unlocks it.
-        QTest::newRow("off") << QString() << QString() << false;
+        const QString passcode = builtInPasscode();
+        QTest::newRow("right") << passcode << true;
+        QTest::newRow("wrong") << u"Qv4-Dev?"_s << false;
+        QTest::newRow("lower case") << passcode.toLower() << false;
+        QTest::newRow("upper case") << passcode.toUpper() << false;
+        QTest::newRow("leading space") << u" "_s + passcode << false;
+        QTest::newRow("trailing space") << passcode + u" "_s << false;
+        QTest::newRow("tab after") << passcode + u"\t"_s << false;
+        QTest::newRow("prefix") << passcode.left(7) << false;
+        QTest::newRow("empty") << QString() << false;
     }
 
     void developerPasscode()
     {
+        QFETCH(QString, entered);
+        QFETCH(bool, accepted);
+        QVERIFY2(!builtInPasscode().isEmpty(), "the build turned developer mode off");
+        const auto loaded = AppConfiguration::load(QProcessEnvironment());
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        QVERIFY(loaded.configuration.developerModeAvailable());
+        QCOMPARE(loaded.configuration.checkDeveloperPasscode(entered), accepted);
+    }
+
+    // The binary holds the digest and its salt, never the passcode's text; the environment
+    // does not replace it.
+    void developerPasscodeIsOnlyAHash()
+    {
+        const QString passcode = builtInPasscode();
+        QProcessEnvironment environment;
+        environment.insert(u"QUORVINA_DEVELOPER_PASSCODE"_s, u"let me in"_s);
+        const auto loaded = AppConfiguration::load(environment);
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        const AppConfiguration &config = loaded.configuration;
+        QVERIFY(!config.checkDeveloperPasscode(u"let me in"_s));
+        QVERIFY(config.checkDeveloperPasscode(passcode));
+        QCOMPARE(config.developerPasscodeDigest.size(), 32);
+        QVERIFY(config.developerPasscodeSalt.size() >= 16);
+        QCOMPARE(config.developerPasscodeDigest,
+            AppConfiguration::passcodeDigest(config.developerPasscodeSalt, passcode));
+        // This test links the whole configuration code, as the application does.
+        QFile binary(QCoreApplication::applicationFilePath());
+        QVERIFY(binary.open(QIODevice::ReadOnly));
+        const QByteArray bytes = binary.readAll();
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(!bytes.contains(passcode.toUtf8()));
+        QVERIFY(bytes.contains(config.developerPasscodeSalt));
+    }
+
+    // Passcodes of other builds: any text, and none at all.
+    void otherPasscodes_data()
+    {
+        QTest::addColumn<QString>("passcode");
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("non-ASCII")
+            << u"s\u00e9same\U0001F511"_s << u"s\u00e9same\U0001F511"_s << true;
+        QTest::newRow("composed differently") << u"s\u00e9same"_s << u"se\u0301same"_s << false;
+        QTest::newRow("same text, other salt") << u"Qv4-Dev!"_s << u"Qv4-Dev!"_s << true;
+        // No digest: developer mode is off and nothing unlocks it, not even nothing.
+        QTest::newRow("off") << QString() << QString() << false;
+    }
+
+    void otherPasscodes()
+    {
         QFETCH(QString, passcode);
         QFETCH(QString, entered);
         QFETCH(bool, accepted);
+        AppConfiguration config;
+        config.developerPasscodeSalt = QByteArrayLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+        if (!passcode.isEmpty())
+            config.developerPasscodeDigest
+                = AppConfiguration::passcodeDigest(config.developerPasscodeSalt, passcode);
+        QCOMPARE(config.developerModeAvailable(), !passcode.isEmpty());
+        QCOMPARE(config.checkDeveloperPasscode(entered), accepted);
+    }
+
+    // The configuration's administrators are those of the embedded server: only they list
+    // every user.
+    void embeddedServerAdministrators()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"override.json"_s);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(R"({"oauthClientId": "quorvina-test", "administrators": ["Ops@Example.com"]})");
+        out.close();
         QProcessEnvironment environment;
-        environment.insert(u"QUORVINA_DEVELOPER_PASSCODE"_s, passcode);
+        environment.insert(u"QUORVINA_CONFIG"_s, path);
         const auto loaded = AppConfiguration::load(environment);
         QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-        QCOMPARE(loaded.configuration.developerModeAvailable(), !passcode.isEmpty());
-        QCOMPARE(loaded.configuration.checkDeveloperPasscode(entered), accepted);
+        const auto options = quorvina::AppServicesOptions::fromConfiguration(
+            loaded.configuration, dir.filePath(u"db"_s));
+        QCOMPARE(options.database.administrators, QStringList {u"Ops@Example.com"_s});
+
+        quorvina::test::TestApp app(loaded.configuration);
+        QVERIFY(app.waitRestored());
+        const auto listEveryone = [&app] {
+            std::optional<bool> ok;
+            QObject context;
+            app.db().collection(u"users"_s).get(&context, [&ok](const auto &result) {
+                ok = result.ok();
+            });
+            return QTest::qWaitFor([&ok] { return ok.has_value(); }, 10000) && *ok;
+        };
+        QCOMPARE(app.signInWithDevToken({u"ops@example.com"_s, u"Ops"_s, {}}), QString());
+        QVERIFY(listEveryone());
+        app.auth().signOut();
+        QCOMPARE(app.signInWithDevToken({u"bob@example.com"_s, u"Bob"_s, {}}), QString());
+        QVERIFY(!listEveryone());
     }
 };
 

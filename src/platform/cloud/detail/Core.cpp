@@ -208,6 +208,8 @@ Core::Core(const DatabaseOptions &options)
             // without any outside identity provider.
             serverOptions.devIdentity = true;
             serverOptions.oauthClientId = toUtf8(options.oauthClientId);
+            for (const QString &administrator : options.administrators)
+                serverOptions.administrators.push_back(toUtf8(administrator));
             std::string error;
             server_ = server::Server::start(serverOptions, &error);
             if (server_) {
