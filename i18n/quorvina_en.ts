@@ -1229,6 +1229,66 @@ Tap the + icon to create or scan a QR code to join!</source>
         <source>Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Contact</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copyright</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete Account</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure? This action cannot be undone. (You may need to log in again if this fails).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Developer Passcode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This area is restricted to developers.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter Developer Passcode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>API Key Guide</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What&apos;s New</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Developer Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User Management &amp; Ban</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exit Developer Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>UserProfileView</name>
