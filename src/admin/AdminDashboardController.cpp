@@ -158,9 +158,19 @@ void AdminDashboardController::applyUsers(quint64 read, const QList<AdminUser> &
     emit fetchFinished();
 }
 
-void AdminDashboardController::writeCompleted()
+cloud::DocumentReference AdminDashboardController::userDocument(const QString &uid) const
 {
-    fetchUsers();
+    return services_->db().collection(model::collections::users).document(uid);
+}
+
+cloud::WriteCallback AdminDashboardController::fetchWhenWritten()
+{
+    // Whatever the outcome: the list then shows what is stored.
+    QPointer<AdminDashboardController> self(this);
+    return [self](const cloud::Error &) {
+        if (self)
+            self->fetchUsers();
+    };
 }
 
 void AdminDashboardController::banUser(const QString &uid, qint64 days)
@@ -172,53 +182,33 @@ void AdminDashboardController::banUser(const QString &uid, qint64 days)
         return;
     }
     const QDateTime end = banEndDate(now(), days);
-    QPointer<AdminDashboardController> self(this);
     // The services' context: the write completes even when the screen has gone.
-    services_->db()
-        .collection(model::collections::users)
-        .document(uid)
-        .set({{model::userkeys::bannedUntil, cloud::Timestamp::fromDateTime(end)}}, true, services_,
-            [self](const cloud::Error &) {
-                if (self)
-                    self->writeCompleted();
-            });
+    userDocument(uid).set({{model::userkeys::bannedUntil, cloud::Timestamp::fromDateTime(end)}},
+        true, services_, fetchWhenWritten());
 }
 
 void AdminDashboardController::unbanUser(const QString &uid)
 {
     if (!services_)
         return;
-    QPointer<AdminDashboardController> self(this);
-    services_->db()
-        .collection(model::collections::users)
-        .document(uid)
-        .update(cloud::ValueMap {{model::userkeys::bannedUntil, cloud::FieldValue::deleteField()}},
-            services_, [self](const cloud::Error &) {
-                if (self)
-                    self->writeCompleted();
-            });
+    userDocument(uid).update(
+        cloud::ValueMap {{model::userkeys::bannedUntil, cloud::FieldValue::deleteField()}},
+        services_, fetchWhenWritten());
 }
 
 void AdminDashboardController::resetProfile(const QString &uid)
 {
     if (!services_)
         return;
-    QPointer<AdminDashboardController> self(this);
-    services_->db()
-        .collection(model::collections::users)
-        .document(uid)
-        .update(
-            cloud::ValueMap {
-                {QStringLiteral("bio"), kResetBio},
-                {QStringLiteral("avatar"), QString()},
-                {QStringLiteral("bannerURL"), QString()},
-                {QStringLiteral("customStatus"), QString()},
-                {QStringLiteral("userDecoration"), QStringLiteral("none")},
-            },
-            services_, [self](const cloud::Error &) {
-                if (self)
-                    self->writeCompleted();
-            });
+    userDocument(uid).update(
+        cloud::ValueMap {
+            {QStringLiteral("bio"), kResetBio},
+            {QStringLiteral("avatar"), QString()},
+            {QStringLiteral("bannerURL"), QString()},
+            {QStringLiteral("customStatus"), QString()},
+            {QStringLiteral("userDecoration"), QStringLiteral("none")},
+        },
+        services_, fetchWhenWritten());
 }
 
 void AdminDashboardController::openCustomBan(const QString &uid)

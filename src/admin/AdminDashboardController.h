@@ -2,6 +2,7 @@
 
 #include "admin/AdminUser.h"
 #include "admin/AdminUserListModel.h"
+#include "platform/cloud/References.h"
 
 #include <QDateTime>
 #include <QList>
@@ -93,7 +94,8 @@ private:
     QDateTime now() const;
     void applyUsers(quint64 read, const QList<AdminUser> &users);
     void refilter();
-    void writeCompleted();
+    cloud::DocumentReference userDocument(const QString &uid) const;
+    cloud::WriteCallback fetchWhenWritten();
 
     QPointer<AppServices> services_;
     Clock clock_;
