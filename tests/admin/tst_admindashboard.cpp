@@ -549,15 +549,7 @@ private slots:
             QUrl("qrc:/dashboard.qml"));
         std::unique_ptr<QQuickItem> stack(qobject_cast<QQuickItem *>(component.create()));
         QVERIFY2(stack, qPrintable(component.errorString()));
-        window.setColor(quorvina::Colors::set(dark).systemBackground);
-        qmlAttachedPropertiesObject<quorvina::Colors>(window.contentItem())
-            ->setProperty("scheme", int(quorvina::Colors::Desktop));
-        const QSize size(420, 760);
-        window.resize(size);
-        stack->setParentItem(window.contentItem());
-        stack->setSize(size);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(quorvina::test::showInWindow(window, stack.get(), QSize(420, 760)), QString());
 
         QVERIFY(QMetaObject::invokeMethod(stack.get(), "showDashboard"));
         QQuickItem *view = nullptr;

@@ -226,16 +226,8 @@ struct Screen {
         view.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
         if (!view)
             return component.errorString();
-        const bool dark = quorvina::Colors::isDark(QGuiApplication::palette());
-        window.setColor(quorvina::Colors::set(dark).systemBackground);
-        qmlAttachedPropertiesObject<quorvina::Colors>(window.contentItem())
-            ->setProperty("scheme", int(quorvina::Colors::Desktop));
         const QSize size(420, 800);
-        window.resize(size);
-        view->setParentItem(window.contentItem());
-        view->setSize(size);
-        window.show();
-        return QTest::qWaitForWindowExposed(&window) ? QString() : QStringLiteral("not exposed");
+        return quorvina::test::showInWindow(window, view.get(), size);
     }
 
     QQuickItem *item(const QString &name) const { return findItem(window.contentItem(), name); }

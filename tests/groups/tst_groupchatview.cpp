@@ -167,15 +167,7 @@ struct ChatWindow {
             {{"source", QVariant::fromValue(tab.get())}, {"groupId", groupId}})));
         if (!view)
             return component.errorString();
-        const bool dark = quorvina::Colors::isDark(QGuiApplication::palette());
-        window.setColor(quorvina::Colors::set(dark).systemBackground);
-        qmlAttachedPropertiesObject<quorvina::Colors>(window.contentItem())
-            ->setProperty("scheme", int(quorvina::Colors::Desktop));
-        window.resize(size);
-        view->setParentItem(window.contentItem());
-        view->setSize(size);
-        window.show();
-        return QTest::qWaitForWindowExposed(&window) ? QString() : QStringLiteral("not exposed");
+        return quorvina::test::showInWindow(window, view.get(), size);
     }
     ~ChatWindow()
     {

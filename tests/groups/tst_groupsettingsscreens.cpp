@@ -261,15 +261,7 @@ struct Screen {
         view.reset(qobject_cast<QQuickItem *>(component.create()));
         if (!view)
             return component.errorString();
-        const bool dark = quorvina::Colors::isDark(QGuiApplication::palette());
-        window.setColor(quorvina::Colors::set(dark).systemBackground);
-        qmlAttachedPropertiesObject<quorvina::Colors>(window.contentItem())
-            ->setProperty("scheme", int(quorvina::Colors::Desktop));
-        window.resize(size);
-        view->setParentItem(window.contentItem());
-        view->setSize(size);
-        window.show();
-        return QTest::qWaitForWindowExposed(&window) ? QString() : QStringLiteral("not exposed");
+        return quorvina::test::showInWindow(window, view.get(), size);
     }
     // The tab, the group's chat, then its settings; empty when all went as a user sees it.
     QString openSettings(const QString &groupName, QSize size = {420, 860})

@@ -129,15 +129,7 @@ struct Screen {
         view.reset(qobject_cast<QQuickItem *>(component.create()));
         if (!view)
             return component.errorString();
-        const bool dark = quorvina::Colors::isDark(QGuiApplication::palette());
-        window.setColor(quorvina::Colors::set(dark).systemBackground);
-        qmlAttachedPropertiesObject<quorvina::Colors>(window.contentItem())
-            ->setProperty("scheme", int(quorvina::Colors::Desktop));
-        window.resize(size);
-        view->setParentItem(window.contentItem());
-        view->setSize(size);
-        window.show();
-        return QTest::qWaitForWindowExposed(&window) ? QString() : QStringLiteral("not exposed");
+        return quorvina::test::showInWindow(window, view.get(), size);
     }
 
     QQuickItem *item(const QString &name) const { return findItem(window.contentItem(), name); }

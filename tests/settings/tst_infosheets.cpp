@@ -65,15 +65,7 @@ struct Sheets {
         root.reset(qobject_cast<QQuickItem *>(component.create()));
         if (!root)
             return component.errorString();
-        const bool dark = quorvina::Colors::isDark(QGuiApplication::palette());
-        window.setColor(quorvina::Colors::set(dark).systemBackground);
-        qmlAttachedPropertiesObject<quorvina::Colors>(window.contentItem())
-            ->setProperty("scheme", int(quorvina::Colors::Desktop));
-        window.resize(size);
-        root->setParentItem(window.contentItem());
-        root->setSize(size);
-        window.show();
-        return QTest::qWaitForWindowExposed(&window) ? QString() : QStringLiteral("not exposed");
+        return quorvina::test::showInWindow(window, root.get(), size);
     }
     QQuickItem *item(const QString &name) const { return findItem(window.contentItem(), name); }
     QObject *sheet() const { return root->findChild<QObject *>("sheet"); }

@@ -1,8 +1,13 @@
 #include "QuickHelpers.h"
 
+#include "platform/Colors.h"
+
 #include <QGuiApplication>
 #include <QPalette>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 namespace quorvina::test {
 
@@ -30,6 +35,21 @@ QQuickItem *findItem(QQuickItem *item, const QString &objectName)
             return found;
     }
     return nullptr;
+}
+
+QString showInWindow(QQuickWindow &window, QQuickItem *root, QSize size)
+{
+    if (!root)
+        return QStringLiteral("no item to show");
+    const bool dark = Colors::isDark(QGuiApplication::palette());
+    window.setColor(Colors::set(dark).systemBackground);
+    qmlAttachedPropertiesObject<Colors>(window.contentItem())
+        ->setProperty("scheme", int(Colors::Desktop));
+    window.resize(size);
+    root->setParentItem(window.contentItem());
+    root->setSize(size);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? QString() : QStringLiteral("not exposed");
 }
 
 } // namespace quorvina::test

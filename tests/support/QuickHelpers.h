@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 class QQuickItem;
+class QQuickWindow;
 
 namespace quorvina::test {
 
@@ -12,5 +14,9 @@ void setDesktopPalette(bool dark);
 // The item named `objectName` at or under `item` in the item tree; popups and views shown in a
 // window are found there, not among the window's child objects.
 QQuickItem *findItem(QQuickItem *item, const QString &objectName);
+
+// Shows `root` at `size` in `window` with the window's background and the desktop scheme as the
+// application sets them; empty once the window is exposed, else what went wrong.
+QString showInWindow(QQuickWindow &window, QQuickItem *root, QSize size);
 
 } // namespace quorvina::test
