@@ -121,6 +121,7 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
         identity::DevIdentityOptions devOptions;
         devOptions.address = options.devIdentityAddress;
         devOptions.clientId = audience;
+        devOptions.keyFile = options.dataDir / "dev-identity.key";
         auth::Accounts *accounts = impl->accounts.get();
         devOptions.knownAccounts = [accounts] {
             std::vector<identity::DevAccount> known;

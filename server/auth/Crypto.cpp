@@ -1,5 +1,6 @@
 #include "server/auth/Crypto.h"
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -7,10 +8,12 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/param_build.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -187,6 +190,36 @@ RsaKey RsaKey::generate(int bits)
     EVP_PKEY *key = EVP_RSA_gen(static_cast<unsigned int>(bits));
     if (!key)
         throw std::runtime_error("RSA key generation failed");
+    return RsaKey(key);
+}
+
+std::string RsaKey::privateKeyPem() const
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio
+        || PEM_write_bio_PrivateKey(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr)
+            != 1)
+        throw std::runtime_error("the RSA key could not be written");
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(size));
+}
+
+std::optional<RsaKey> RsaKey::fromPrivateKeyPem(std::string_view pem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    if (!bio)
+        return std::nullopt;
+    // No pass phrase: an encrypted key is refused rather than asked for on a terminal.
+    pem_password_cb *noPassphrase = [](char *, int, int, void *) { return 0; };
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr);
+    if (!key)
+        return std::nullopt;
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) < 2048) {
+        EVP_PKEY_free(key);
+        return std::nullopt;
+    }
     return RsaKey(key);
 }
 

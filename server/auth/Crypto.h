@@ -37,6 +37,10 @@ public:
     // The public key of a JWK's base64url "n" and "e"; null when they do not make a usable key
     // (moduli below 2048 bits are refused).
     static std::optional<RsaKey> fromComponents(std::string_view n, std::string_view e);
+    // The key pair as PEM (PKCS #8), and back; null when the text is no RSA private key of at
+    // least 2048 bits.
+    std::string privateKeyPem() const;
+    static std::optional<RsaKey> fromPrivateKeyPem(std::string_view pem);
 
     // Base64url "n" and "e" of the public key.
     std::string modulus() const;

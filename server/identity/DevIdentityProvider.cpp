@@ -2,6 +2,7 @@
 
 #include "server/auth/Crypto.h"
 #include "server/auth/Jwt.h"
+#include "server/auth/KeyFile.h"
 #include "server/common/FormEncoding.h"
 #include "server/documents/Paths.h"
 
@@ -145,13 +146,15 @@ li span{color:#6c6c70;font-size:.9em;margin-left:.5em}
 } // namespace
 
 struct DevIdentityProvider::Impl {
+    explicit Impl(auth::RsaKey signingKey) : key(std::move(signingKey)) { }
+
     httplib::Server http;
     std::thread thread;
     std::string issuer;
     std::string clientId;
     std::string clientSecret;
     std::function<std::vector<DevAccount>()> knownAccounts;
-    auth::RsaKey key = auth::RsaKey::generate();
+    auth::RsaKey key;
     std::string kid;
     std::shared_ptr<auth::KeySource> keySource;
 
@@ -513,6 +516,26 @@ std::string DevIdentityProvider::Impl::idToken(const Grant &grant) const
 // --- lifetime
 // --------------------------------------------------------------------------------------
 
+namespace {
+
+std::optional<auth::RsaKey> signingKey(const std::filesystem::path &file, std::string *error)
+{
+    if (file.empty())
+        return auth::RsaKey::generate();
+    const auto pem = auth::ownerOnlySecret(
+        file, "the development sign-in key", 64 * 1024,
+        [] { return auth::RsaKey::generate().privateKeyPem(); }, error);
+    if (!pem)
+        return std::nullopt;
+    auto key = auth::RsaKey::fromPrivateKeyPem(*pem);
+    if (!key)
+        *error = "the development sign-in key " + file.string()
+            + " is damaged: remove it, and a new one is made at the next start";
+    return key;
+}
+
+} // namespace
+
 std::unique_ptr<DevIdentityProvider> DevIdentityProvider::start(
     const DevIdentityOptions &options, std::string *error)
 {
@@ -532,7 +555,10 @@ std::unique_ptr<DevIdentityProvider> DevIdentityProvider::start(
     }
     std::unique_ptr<Impl> impl;
     try {
-        impl = std::make_unique<Impl>();
+        auto key = signingKey(options.keyFile, error);
+        if (!key)
+            return nullptr;
+        impl = std::make_unique<Impl>(std::move(*key));
     } catch (const std::exception &e) {
         *error = std::string("development identity provider: ") + e.what();
         return nullptr;

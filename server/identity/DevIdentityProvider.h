@@ -3,9 +3,11 @@
 // The development identity provider: an OpenID-style issuer on loopback that lets a person
 // sign in as any account they type or pick, with properly signed ID tokens, so that the whole
 // sign-in runs without Google. Authorisation code flow with PKCE (S256) only; redirects only to
-// loopback addresses. Its RSA key lives in memory for one run.
+// loopback addresses. Its RSA key lives in its key file, or in memory for one run.
 
 #include "server/auth/Keys.h"
+
+#include <filesystem>
 
 #include <functional>
 #include <memory>
@@ -28,6 +30,9 @@ struct DevIdentityOptions {
     std::string clientSecret;
     // Accounts that signed in before, offered on the chooser page.
     std::function<std::vector<DevAccount>()> knownAccounts;
+    // Where its signing key is kept, owner-only, so that a start does not wait for a new RSA
+    // key; empty: a new key for this run.
+    std::filesystem::path keyFile;
 };
 
 class DevIdentityProvider {

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 using namespace quorvina::testing;
@@ -950,6 +951,50 @@ TEST(ServerKey, isCreatedOwnerOnlyAndRefusedWhenOthersCanReadIt)
     EXPECT_TRUE(quorvina::server::Server::start(options, &error)) << error;
 }
 
+// The development provider's signing key is made once (an RSA key takes a while) and kept
+// owner-only beside the server key; a damaged one stops the start instead of being replaced.
+TEST(DevIdentityKey, isKeptOwnerOnlyAndReused)
+{
+    TempDir data;
+    quorvina::server::ServerOptions options;
+    options.dataDir = data.path();
+    options.devIdentity = true;
+    std::string error;
+    ASSERT_TRUE(quorvina::server::Server::start(options, &error)) << error;
+    const auto key = data.path() / "dev-identity.key";
+    struct stat info { };
+    ASSERT_EQ(::stat(key.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto read = [&key] {
+        std::ifstream in(key, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = read();
+    ASSERT_TRUE(auth::RsaKey::fromPrivateKeyPem(first));
+
+    {
+        auto server = quorvina::server::Server::start(options, &error);
+        ASSERT_TRUE(server) << error;
+        EXPECT_EQ(read(), first);
+        // Its tokens still sign people in.
+        v1::Session session;
+        const grpc::Status status = signInWithIdToken(server->inProcessChannel(),
+            devIdToken(server->devIdentityIssuer(), {"kept@example.com", "Kept", {}}), &session);
+        EXPECT_TRUE(status.ok()) << status.error_message();
+    }
+
+    ::chmod(key.c_str(), 0644);
+    EXPECT_FALSE(quorvina::server::Server::start(options, &error));
+    EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
+    ::chmod(key.c_str(), 0600);
+    {
+        std::ofstream out(key, std::ios::binary | std::ios::trunc);
+        out << "not a key";
+    }
+    EXPECT_FALSE(quorvina::server::Server::start(options, &error));
+    EXPECT_NE(error.find("development sign-in key"), std::string::npos) << error;
+}
+
 TEST(DataFiles, areOwnerOnly)
 {
     TempDir data;
@@ -966,6 +1011,18 @@ TEST(DataFiles, areOwnerOnly)
 }
 
 // --- primitives the rest stands on ----------------------------------------------------------
+
+TEST(Crypto, rsaKeyPemRoundTrip)
+{
+    const auto key = auth::RsaKey::generate();
+    const auto back = auth::RsaKey::fromPrivateKeyPem(key.privateKeyPem());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->modulus(), key.modulus());
+    EXPECT_TRUE(key.verifyRs256("data", back->signRs256("data")));
+    EXPECT_FALSE(auth::RsaKey::fromPrivateKeyPem(""));
+    EXPECT_FALSE(auth::RsaKey::fromPrivateKeyPem("-----BEGIN PRIVATE KEY-----\nAAAA\n"));
+    EXPECT_FALSE(auth::RsaKey::fromPrivateKeyPem(auth::RsaKey::generate(1024).privateKeyPem()));
+}
 
 TEST(Crypto, base64UrlIsStrict)
 {
