@@ -202,27 +202,30 @@ void SettingsViewModel::uploadImage(const QImage &image, bool isBanner)
     bool &busy = isBanner ? isUploadingBanner_ : isUploading_;
     busy = true;
     emit isUploadingChanged();
+    // Encodings may finish out of order: only the newest of each kind lands.
+    const quint64 upload = ++(isBanner ? bannerUploads_ : avatarUploads_);
     QPointer<SettingsViewModel> self(this);
-    QThreadPool::globalInstance()->start([image, isBanner, self = std::move(self)]() mutable {
-        QString picture = jpegPictureString(image, kJpegQuality);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self = std::move(self), picture = std::move(picture), isBanner] {
-                if (!self)
-                    return;
-                if (!picture.isEmpty()) {
-                    if (isBanner)
-                        self->setBannerURL(picture);
-                    else
-                        self->setAvatarURL(picture);
-                }
-                (isBanner ? self->isUploadingBanner_ : self->isUploading_) = false;
-                emit self->isUploadingChanged();
-                if (picture.isEmpty())
-                    self->setMessage(tr("Image processing failed"), false);
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [image, isBanner, upload, self = std::move(self)]() mutable {
+            QString picture = jpegPictureString(image, kJpegQuality);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self = std::move(self), picture = std::move(picture), isBanner, upload] {
+                    if (!self || upload != (isBanner ? self->bannerUploads_ : self->avatarUploads_))
+                        return;
+                    if (!picture.isEmpty()) {
+                        if (isBanner)
+                            self->setBannerURL(picture);
+                        else
+                            self->setAvatarURL(picture);
+                    }
+                    (isBanner ? self->isUploadingBanner_ : self->isUploading_) = false;
+                    emit self->isUploadingChanged();
+                    if (picture.isEmpty())
+                        self->setMessage(tr("Image processing failed"), false);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void SettingsViewModel::profileSaved()

@@ -120,6 +120,8 @@ private:
     bool messageIsSuccess_ = false;
     bool isUploading_ = false;
     bool isUploadingBanner_ = false;
+    quint64 avatarUploads_ = 0; // numbers the encodings, so that a late one is dropped
+    quint64 bannerUploads_ = 0;
     QString aiApiKey_;
     quint64 keyEdits_ = 0; // a read that an edit overtook is dropped
     quint64 loads_ = 0; // the newest load; an older one's result is dropped

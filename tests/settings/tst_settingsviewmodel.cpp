@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -390,6 +391,25 @@ private slots:
         QCOMPARE(model.avatarURL(), QString("before"));
         QCOMPARE(model.errorMessage(), QString("Image processing failed"));
         QVERIFY(!model.messageIsSuccess());
+    }
+
+    // Two crops in a row: the later one's picture stays, whichever encoding ends last.
+    void laterUploadWins()
+    {
+        SettingsViewModel model(ada().services());
+        QImage large(3000, 3000, QImage::Format_RGB32);
+        large.fill(Qt::red);
+        QImage small(8, 8, QImage::Format_RGB32);
+        small.fill(Qt::green);
+        model.uploadImage(large, false);
+        model.uploadImage(small, false);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QTRY_VERIFY(!model.isUploading());
+        QTest::qWait(50); // the older encoding's queued result, too
+        QImage decoded;
+        QVERIFY(decoded.loadFromData(QByteArray::fromBase64(
+            model.avatarURL().mid(int(qstrlen("data:image/jpeg;base64,"))).toLatin1())));
+        QCOMPARE(decoded.size(), QSize(8, 8));
     }
 
     // "Delete" in the alert: the account and the user document go in one server call, the
