@@ -578,9 +578,10 @@ private slots:
             }
             return nullptr;
         };
+        // The rows' delegates come with the list's next layout.
+        QTRY_VERIFY(row("Cleo Sailor") && row("Plain Pat") && row("Unknown"));
         QQuickItem *cleoRow = row("Cleo Sailor");
         QQuickItem *plainRow = row("Plain Pat");
-        QVERIFY(cleoRow && plainRow && row("Unknown"));
         // A button of a row as it stands now: a re-read may give a row a new delegate.
         const auto button = [&](const QString &username, const QString &name) -> QQuickItem * {
             QQuickItem *at = row(username);
