@@ -71,39 +71,8 @@ const QList<AdminUser> &AdminUserListModel::users() const
 
 void AdminUserListModel::setUsers(const QList<AdminUser> &users)
 {
-    struct Steps : friends::detail::RowSteps<AdminUser> {
-        AdminUserListModel &m;
-        explicit Steps(AdminUserListModel &model) : m(model) { }
-        void remove(int first, int last) override
-        {
-            m.beginRemoveRows({}, first, last);
-            m.users_.remove(first, last - first + 1);
-            m.endRemoveRows();
-        }
-        void insert(int row, const AdminUser &value) override
-        {
-            m.beginInsertRows({}, row, row);
-            m.users_.insert(row, value);
-            m.endInsertRows();
-        }
-        void move(int from, int to) override
-        {
-            m.beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
-            m.users_.move(from, to);
-            m.endMoveRows();
-        }
-        void replace(int row, const AdminUser &value) override
-        {
-            m.users_[row] = value;
-            // Also when the stored row is the same: its ban may have ended since it was drawn.
-            const QModelIndex at = m.index(row);
-            emit m.dataChanged(at, at);
-        }
-    };
-    const qsizetype before = users_.size();
-    Steps steps(*this);
-    friends::detail::applyRows(users_, users, rowKey, steps);
-    if (users_.size() != before)
+    // Also a row stored the same is drawn again: its ban may have ended since.
+    if (friends::detail::applyModelRows(*this, users_, users, rowKey, true))
         emit countChanged();
 }
 

@@ -9,6 +9,10 @@
 
 #include <functional>
 
+namespace quorvina::friends::detail {
+template <typename T, typename Model> struct ListModelSteps;
+}
+
 namespace quorvina::admin {
 
 // The dashboard's shown rows, replaced whole by each new list but applied as the rows that
@@ -49,6 +53,7 @@ signals:
     void countChanged();
 
 private:
+    template <typename, typename> friend struct friends::detail::ListModelSteps;
     Clock clock_;
     QList<AdminUser> users_;
 };

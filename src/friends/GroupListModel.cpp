@@ -58,41 +58,7 @@ const QList<model::GroupChannel> &GroupListModel::groups() const
 
 void GroupListModel::setGroups(const QList<model::GroupChannel> &groups)
 {
-    struct Steps : detail::RowSteps<model::GroupChannel> {
-        GroupListModel &m;
-        explicit Steps(GroupListModel &model) : m(model) { }
-        void remove(int first, int last) override
-        {
-            m.beginRemoveRows({}, first, last);
-            m.groups_.remove(first, last - first + 1);
-            m.endRemoveRows();
-        }
-        void insert(int row, const model::GroupChannel &value) override
-        {
-            m.beginInsertRows({}, row, row);
-            m.groups_.insert(row, value);
-            m.endInsertRows();
-        }
-        void move(int from, int to) override
-        {
-            // The destination names a position in the list before the move.
-            m.beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
-            m.groups_.move(from, to);
-            m.endMoveRows();
-        }
-        void replace(int row, const model::GroupChannel &value) override
-        {
-            if (m.groups_[row] == value)
-                return;
-            m.groups_[row] = value;
-            const QModelIndex at = m.index(row);
-            emit m.dataChanged(at, at);
-        }
-    };
-    const qsizetype before = groups_.size();
-    Steps steps(*this);
-    detail::applyRows(groups_, groups, rowKey, steps);
-    if (groups_.size() != before)
+    if (detail::applyModelRows(*this, groups_, groups, rowKey))
         emit countChanged();
 }
 

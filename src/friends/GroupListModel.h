@@ -6,6 +6,10 @@
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
+namespace quorvina::friends::detail {
+template <typename T, typename Model> struct ListModelSteps;
+}
+
 namespace quorvina::friends {
 
 // Groups as the last read returned them, applied as the rows that differ (by document id).
@@ -38,6 +42,7 @@ signals:
     void countChanged();
 
 private:
+    template <typename, typename> friend struct detail::ListModelSteps;
     QList<model::GroupChannel> groups_;
 };
 

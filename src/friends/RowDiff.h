@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QList>
 #include <QString>
 
@@ -59,6 +60,57 @@ void applyRows(const QList<T> &rows, const QList<T> &next, Key key, RowSteps<T> 
     }
     if (current.size() > next.size())
         steps.remove(int(next.size()), int(current.size()) - 1);
+}
+
+// The steps of a list model `Model` that keeps its rows in `rows`, each wrapped in the model's
+// begin/end calls (the model names this its friend). A replaced row that compares equal tells
+// the views nothing unless `refreshEqual`: a row whose shown state depends on the clock.
+template <typename T, typename Model> struct ListModelSteps final : RowSteps<T> {
+    ListModelSteps(Model &model, QList<T> &rows, bool refreshEqual = false)
+        : model(model), rows(rows), refreshEqual(refreshEqual)
+    { }
+    void remove(int first, int last) override
+    {
+        model.beginRemoveRows({}, first, last);
+        rows.remove(first, last - first + 1);
+        model.endRemoveRows();
+    }
+    void insert(int row, const T &value) override
+    {
+        model.beginInsertRows({}, row, row);
+        rows.insert(row, value);
+        model.endInsertRows();
+    }
+    void move(int from, int to) override
+    {
+        // The destination names a position in the list before the move.
+        model.beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+        rows.move(from, to);
+        model.endMoveRows();
+    }
+    void replace(int row, const T &value) override
+    {
+        if (!refreshEqual && rows[row] == value)
+            return;
+        rows[row] = value;
+        const QModelIndex at = model.index(row);
+        emit model.dataChanged(at, at);
+    }
+
+    Model &model;
+    QList<T> &rows;
+    const bool refreshEqual;
+};
+
+// Turns the model's `rows` into `next` (see applyRows); true when the count changed.
+template <typename T, typename Model, typename Key>
+bool applyModelRows(
+    Model &model, QList<T> &rows, const QList<T> &next, Key key, bool refreshEqual = false)
+{
+    const qsizetype before = rows.size();
+    ListModelSteps<T, Model> steps(model, rows, refreshEqual);
+    applyRows(rows, next, key, steps);
+    return rows.size() != before;
 }
 
 } // namespace quorvina::friends::detail

@@ -100,41 +100,7 @@ QVariantMap UserListModel::userAt(int row) const
 
 void UserListModel::setUsers(const QList<model::AppUser> &users)
 {
-    struct Steps : detail::RowSteps<model::AppUser> {
-        UserListModel &m;
-        explicit Steps(UserListModel &model) : m(model) { }
-        void remove(int first, int last) override
-        {
-            m.beginRemoveRows({}, first, last);
-            m.users_.remove(first, last - first + 1);
-            m.endRemoveRows();
-        }
-        void insert(int row, const model::AppUser &value) override
-        {
-            m.beginInsertRows({}, row, row);
-            m.users_.insert(row, value);
-            m.endInsertRows();
-        }
-        void move(int from, int to) override
-        {
-            // The destination names a position in the list before the move.
-            m.beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
-            m.users_.move(from, to);
-            m.endMoveRows();
-        }
-        void replace(int row, const model::AppUser &value) override
-        {
-            if (m.users_[row] == value)
-                return;
-            m.users_[row] = value;
-            const QModelIndex at = m.index(row);
-            emit m.dataChanged(at, at);
-        }
-    };
-    const qsizetype before = users_.size();
-    Steps steps(*this);
-    detail::applyRows(users_, users, rowKey, steps);
-    if (users_.size() != before)
+    if (detail::applyModelRows(*this, users_, users, rowKey))
         emit countChanged();
 }
 

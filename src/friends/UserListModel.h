@@ -7,6 +7,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <QVariantMap>
 
+namespace quorvina::friends::detail {
+template <typename T, typename Model> struct ListModelSteps;
+}
+
 namespace quorvina::friends {
 
 // A list of user documents (friends, requesters), replaced whole by each query result but
@@ -46,6 +50,7 @@ signals:
     void countChanged();
 
 private:
+    template <typename, typename> friend struct detail::ListModelSteps;
     QList<model::AppUser> users_;
 };
 
