@@ -213,10 +213,7 @@ void GroupSettingsViewModel::leaveOrDeleteGroup()
 void GroupSettingsViewModel::uploadIcon(const QImage &image)
 {
     beginIconUpload();
-    QPointer<GroupSettingsViewModel> self(this);
-    QThreadPool::globalInstance()->start([image, self = std::move(self)]() mutable {
-        handBackIcon(std::move(self), encodeIcon(image));
-    });
+    encodeThenStore([image] { return encodeIcon(image); });
 }
 
 void GroupSettingsViewModel::uploadIconFromFile(const QUrl &file)
@@ -225,10 +222,7 @@ void GroupSettingsViewModel::uploadIconFromFile(const QUrl &file)
         return;
     beginIconUpload();
     const QString path = file.toLocalFile();
-    QPointer<GroupSettingsViewModel> self(this);
-    QThreadPool::globalInstance()->start([path, self = std::move(self)]() mutable {
-        handBackIcon(std::move(self), encodeIcon(decodePictureBytes(readPictureFile(path))));
-    });
+    encodeThenStore([path] { return encodeIcon(decodePictureBytes(readPictureFile(path))); });
 }
 
 QString GroupSettingsViewModel::encodeIcon(const QImage &image)
@@ -237,16 +231,33 @@ QString GroupSettingsViewModel::encodeIcon(const QImage &image)
     return jpegPictureString(image, kIconJpegQuality, kMaxGroupIconChars);
 }
 
-void GroupSettingsViewModel::handBackIcon(QPointer<GroupSettingsViewModel> self, QString picture)
+void GroupSettingsViewModel::encodeThenStore(std::function<QString()> encode)
 {
-    // The pointer is only read on the main thread, once the encoding is done.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self = std::move(self), picture = std::move(picture)] {
-            if (self)
-                self->storeIcon(picture);
-        },
-        Qt::QueuedConnection);
+    // The write outlives the screen: it needs the group and the services, not this.
+    QPointer<GroupSettingsViewModel> self(this);
+    QThreadPool::globalInstance()->start(
+        [encode = std::move(encode), self = std::move(self), document = groupDocument(),
+            services = services_]() mutable {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [picture = encode(), self = std::move(self), document = std::move(document),
+                    services = std::move(services)] {
+                    const auto done = [self](const cloud::Error &) {
+                        if (self)
+                            self->endIconUpload();
+                    };
+                    if (picture.isEmpty() || !document || !services) {
+                        done(cloud::Error());
+                        return;
+                    }
+                    const QString icon
+                        = model::GroupChannel::key(model::GroupChannel::CodingKeys::groupIcon);
+                    document->update(
+                        cloud::FieldUpdates {{cloud::FieldPath::fromSegments({icon}), picture}},
+                        services, done);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void GroupSettingsViewModel::beginIconUpload()
@@ -261,22 +272,6 @@ void GroupSettingsViewModel::endIconUpload()
     if (iconUploads_ > 0)
         --iconUploads_;
     setUploadingIcon(iconUploads_ > 0);
-}
-
-void GroupSettingsViewModel::storeIcon(const QString &picture)
-{
-    const auto document = groupDocument();
-    if (picture.isEmpty() || !document) {
-        endIconUpload();
-        return;
-    }
-    QPointer<GroupSettingsViewModel> self(this);
-    const QString icon = model::GroupChannel::key(model::GroupChannel::CodingKeys::groupIcon);
-    document->update(cloud::FieldUpdates {{cloud::FieldPath::fromSegments({icon}), picture}},
-        services_, [self](const cloud::Error &) {
-            if (self)
-                self->endIconUpload();
-        });
 }
 
 void GroupSettingsViewModel::setUploadingIcon(bool uploading)

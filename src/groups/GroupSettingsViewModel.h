@@ -15,6 +15,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 Q_MOC_INCLUDE("groups/GroupChatViewModel.h")
@@ -132,10 +133,10 @@ private:
     void send(const std::optional<cloud::FieldUpdates> &update) const;
     // Runs off the main thread.
     static QString encodeIcon(const QImage &image);
-    static void handBackIcon(QPointer<GroupSettingsViewModel> self, QString picture);
+    // Encodes on the thread pool, then writes the icon from the main thread.
+    void encodeThenStore(std::function<QString()> encode);
     void beginIconUpload();
     void endIconUpload();
-    void storeIcon(const QString &picture);
     void setUploadingIcon(bool uploading);
     void setErrorMessage(const QString &message);
 

@@ -693,23 +693,25 @@ private slots:
         QCOMPARE(readGroup(ada(), id)->groupIcon, group.groupIcon);
     }
 
-    // A released view model gets no late delivery, member read or icon; its leave still ends.
+    // A released view model gets no late delivery or member read; its icon and its leave,
+    // work the user expects to finish, still end.
     void released()
     {
         const QString id = groupWith({"bob", "cleo"});
         QVERIFY(!id.isEmpty());
-        auto *viewModel = new GroupSettingsViewModel(bob().services(), *readGroup(bob(), id));
+        // The operator's: only roles allowed to may replace the icon.
+        auto *viewModel = new GroupSettingsViewModel(ada().services(), *readGroup(ada(), id));
         QPointer<UserListModel> members = viewModel->members();
         QTRY_COMPARE(viewModel->members()->count(), 3);
         viewModel->uploadIcon(noise(400, 300));
-        viewModel->leaveOrDeleteGroup();
         delete viewModel;
         QVERIFY(members.isNull());
+        auto *leaving = new GroupSettingsViewModel(cleo().services(), *readGroup(cleo(), id));
+        leaving->leaveOrDeleteGroup();
+        delete leaving;
         QVERIFY(update(ada(), id, {{FieldPath::fromSegments({"name"}), "Later"}}));
-        QTRY_COMPARE(readGroup(ada(), id)->members, (QStringList {ada().uid(), cleo().uid()}));
-        // Icons and reads that end later reach nothing (the sanitizer would see it).
-        QTest::qWait(300);
-        QVERIFY(!readGroup(ada(), id)->groupIcon);
+        QTRY_COMPARE(readGroup(ada(), id)->members, (QStringList {ada().uid(), bob().uid()}));
+        QTRY_VERIFY(readGroup(ada(), id)->groupIcon.value_or("").startsWith("data:image/jpeg"));
     }
 };
 
