@@ -297,13 +297,15 @@ void DocumentService::commit(
                 call->response = result;
             call->finish(status);
         },
-        [this, caller = std::move(caller), claims = std::move(claims)](
-            const v1::Write &write, const WriteStates &states, StateReader &state) {
+        [this, caller = std::move(caller), claims = std::move(claims),
+            live = std::optional<bool>()](
+            const v1::Write &write, const WriteStates &states, StateReader &state) mutable {
             // A commit queued just before its session ended (an account deletion's document
-            // delete may be ahead of it) must not bring the document back.
-            if (!authenticator_.sessionLive(claims))
-                return Status(grpc::StatusCode::UNAUTHENTICATED,
-                    "the session has ended (signed out or account deleted); sign in again");
+            // delete may be ahead of it) must not bring the document back. Once per commit.
+            if (!live)
+                live = authenticator_.sessionLive(claims);
+            if (!*live)
+                return auth::Authenticator::sessionEnded();
             return rules::checkWrite(caller, write, states, lookupIn(state));
         });
 }

@@ -68,10 +68,8 @@ Status Authenticator::authenticate(
     if (auto status = tokens_.verify(value.substr(kScheme.size()), Clock::now(), &claims);
         !status.ok())
         return status;
-    const auto owner = accounts_.sessionOwner(claims.session);
-    if (!owner || *owner != claims.uid)
-        return Status(StatusCode::UNAUTHENTICATED,
-            "the session has ended (signed out or account deleted); sign in again");
+    if (!sessionLive(claims))
+        return sessionEnded();
     caller->admin = administrators_.count(claims.uid) > 0
         || (!claims.email.empty() && administrators_.count(asciiLower(claims.email)) > 0);
     caller->uid = claims.uid;
@@ -79,6 +77,12 @@ Status Authenticator::authenticate(
     if (out)
         *out = std::move(claims);
     return Status::OK;
+}
+
+Status Authenticator::sessionEnded()
+{
+    return Status(StatusCode::UNAUTHENTICATED,
+        "the session has ended (signed out or account deleted); sign in again");
 }
 
 bool Authenticator::sessionLive(const AccessClaims &claims) const

@@ -40,6 +40,8 @@ public:
     // Whether the session of an authenticated call still lives (it may end while the call
     // waits, by sign-out or account deletion).
     bool sessionLive(const AccessClaims &claims) const;
+    // What a call of a session that has ended is told.
+    static grpc::Status sessionEnded();
 
 private:
     const AccessTokens &tokens_;
