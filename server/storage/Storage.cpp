@@ -540,12 +540,14 @@ void Storage::runGroup(std::vector<Pending> group)
     if (observer_)
         deliver = observer_->endGroup(durable, version);
     // Replies and listener writes run gRPC's stack; the writer moves on to the next group.
+    // Replies go first: every listener's events are queued by now, so none can be missed, and
+    // no writer's acknowledgement waits behind a large room's fan-out.
     complete([group = std::move(group), statuses = std::move(statuses),
                  responses = std::move(responses), deliver = std::move(deliver)] {
-        if (deliver)
-            deliver();
         for (size_t i = 0; i < group.size(); ++i)
             group[i].done(statuses[i], statuses[i].ok() ? responses[i] : v1::CommitResponse());
+        if (deliver)
+            deliver();
     });
 }
 

@@ -99,7 +99,8 @@ public:
     virtual void committed(
         std::uint64_t version, const std::vector<DocumentChange> &changes, StateReader &state)
         = 0;
-    // Returns work to run after the group, off the writer thread (in commit order).
+    // Returns work to run after the group, off the writer thread (in commit order), after the
+    // group's replies: keep it short, it holds up the next group's replies.
     virtual std::function<void()> endGroup(bool durable, std::uint64_t version) = 0;
 };
 
