@@ -83,7 +83,7 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     impl->storage = Storage::open(options.dataDir, error);
     if (!impl->storage)
         return nullptr;
-    impl->registry = std::make_unique<Registry>(*impl->storage);
+    impl->registry = std::make_unique<Registry>(*impl->storage, options.logDelivery);
     impl->storage->setObserver(impl->registry.get());
 
     impl->tokens = auth::AccessTokens::open(options.dataDir / "server.key", error);
