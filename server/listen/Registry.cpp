@@ -437,22 +437,25 @@ void Registry::committed(
         }
         if (out->changes_size() == 0)
             continue;
-        std::shared_ptr<const SharedChange> shared;
+        std::vector<Target *> sharing;
         for (Target *target : view->targets) {
             // A stream that is ending gets the shared bytes (dropped there): should the commit
             // fail to reach the disk, its target still ends with the rest.
-            if (target->sink->alive() && target->sink->redacts(view->collection)) {
-                // Its own copy, with what it may not see taken out.
-                v1::ListenResponse own = response;
-                own.mutable_change()->set_target_id(target->id);
-                target->sink->redact(&own);
-                pending_.push_back({target->sink, target->id, version, std::move(own), nullptr});
+            if (!target->sink->alive() || !target->sink->redacts(view->collection)) {
+                sharing.push_back(target);
                 continue;
             }
-            if (!shared)
-                shared = std::make_shared<const SharedChange>(response);
-            pending_.push_back({target->sink, target->id, version, {}, shared});
+            // Its own copy, with what it may not see taken out.
+            v1::ListenResponse own = response;
+            own.mutable_change()->set_target_id(target->id);
+            target->sink->redact(&own);
+            pending_.push_back({target->sink, target->id, version, std::move(own), nullptr});
         }
+        if (sharing.empty())
+            continue;
+        const auto shared = std::make_shared<const SharedChange>(std::move(response));
+        for (Target *target : sharing)
+            pending_.push_back({target->sink, target->id, version, {}, shared});
     }
 }
 
