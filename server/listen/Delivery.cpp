@@ -65,7 +65,7 @@ void Delivery::flush(const std::vector<std::shared_ptr<Sink>> &sinks)
 
 void Delivery::run(Shard &shard)
 {
-    pthread_setname_np(pthread_self(), "quorvina-deliver");
+    pthread_setname_np(pthread_self(), "quorvina-fanout"); // 15 bytes at most
     std::vector<std::shared_ptr<Sink>> batch;
     while (true) {
         {
