@@ -8,10 +8,15 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
+
+#include <unistd.h>
 
 using namespace quorvina::testing;
 using namespace std::chrono_literals;
@@ -673,6 +678,60 @@ TEST_P(Listen, streamsEndWhenTheServerShutsDown)
     server.server().shutdown();
     EXPECT_TRUE(listener.waitEnded());
     EXPECT_EQ(listener.finishStatus().error_code(), StatusCode::UNAVAILABLE);
+}
+
+// With the delivery log on, each commit version that went to listeners has one line: how many
+// streams it went to, and how long from durable until the last of its writes was done.
+TEST_P(Listen, theDeliveryLogHasALinePerDeliveredVersion)
+{
+    char name[] = "/tmp/tst_server_listen_log_XXXXXX";
+    const int file = mkstemp(name);
+    ASSERT_GE(file, 0);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    std::uint64_t shown = 0, unseen = 0, queried = 0;
+    {
+        RunningServer logged(GetParam(),
+            [](quorvina::server::ServerOptions &options) { options.logDelivery = true; });
+        auto one = logged.stub(), two = logged.stub();
+        Listener first(*one), second(*two);
+        first.addQuery(1, Q(logged.own("logged")));
+        first.addDocument(2, logged.own("logged/x"));
+        second.addQuery(1, Q(logged.own("logged")));
+        nextChange(first, 1);
+        nextChange(first, 2);
+        nextChange(second, 1);
+        v1::CommitResponse response;
+        EXPECT_TRUE(commit(*one, {SetW(logged.own("logged/x"), {{"n", I(1)}})}, &response).ok());
+        shown = response.commit_version();
+        EXPECT_TRUE(commit(*one, {SetW(logged.own("elsewhere/y"), {{"n", I(1)}})}, &response).ok());
+        unseen = response.commit_version();
+        EXPECT_TRUE(commit(*one, {SetW(logged.own("logged/z"), {{"n", I(1)}})}, &response).ok());
+        queried = response.commit_version();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(first.next());
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(second.next());
+    } // the server stopped: every line is written
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::ifstream in(name);
+    std::map<std::uint64_t, int> streams;
+    const std::regex format(R"(delivery: version=(\d+) streams=(\d+) written_us=(\d+))");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, format))
+            EXPECT_TRUE(streams.emplace(std::stoull(match[1]), std::stoi(match[2])).second)
+                << "twice: " << line;
+        else
+            EXPECT_EQ(line.find("delivery:"), std::string::npos) << line;
+    }
+    close(file);
+    std::remove(name);
+    EXPECT_EQ(streams, (std::map<std::uint64_t, int> {{shown, 2}, {queried, 2}}))
+        << "nothing for version " << unseen;
 }
 
 // One target's state, built from its events: its documents, and the versions of its events.
