@@ -15,6 +15,7 @@
 #include "server/storage/Storage.h"
 #include "server/Transport.h"
 
+#include <absl/synchronization/mutex.h>
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
@@ -66,6 +67,9 @@ struct Server::Impl {
 
 std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string *error)
 {
+    // gRPC locks with absl's Mutex, which in this build of absl keeps a lock-order graph under
+    // one global lock: a cost on every lock of every stream write.
+    absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
     std::string ignored;
     if (!error)
         error = &ignored;
@@ -83,7 +87,7 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     impl->storage = Storage::open(options.dataDir, error);
     if (!impl->storage)
         return nullptr;
-    impl->registry = std::make_unique<Registry>(*impl->storage);
+    impl->registry = std::make_unique<Registry>(*impl->storage, options.logDelivery);
     impl->storage->setObserver(impl->registry.get());
 
     impl->tokens = auth::AccessTokens::open(options.dataDir / "server.key", error);

@@ -41,6 +41,9 @@ struct ServerOptions {
     // A listener event larger than this goes out in parts of about this size, which the client
     // joins (a client accepts messages of 4 MiB by default).
     size_t listenEventPartBytes = 1u << 20;
+    // One line on standard error per delivered commit version: how many streams it went to and
+    // how long from durable to the last of its stream writes done.
+    bool logDelivery = false;
 
     // Audience required of ID tokens; empty: "quorvina-dev" when devIdentity is on.
     std::string oauthClientId;

@@ -26,6 +26,7 @@ void usage(std::FILE *out)
         "                       [--oidc-issuer URL --oidc-client-id ID]...\n"
         "                       [--dev-identity [--dev-identity-listen HOST:PORT]] [--admin "
         "UID|EMAIL]...\n"
+        "                       [--log-delivery]\n"
         "  --listen HOST:PORT      address to serve on (default 127.0.0.1:7450; port 0 picks one;\n"
         "                          an IPv6 host in brackets); other than loopback needs TLS\n"
         "  --tls-cert FILE         PEM certificate chain to serve TLS with (the server's first)\n"
@@ -44,6 +45,8 @@ void usage(std::FILE *out)
         "  --admin UID|EMAIL       an administrator, by uid or verified e-mail address: records\n"
         "                          and lifts bans, resets profiles, sees e-mail addresses\n"
         "                          (repeat for more)\n"
+        "  --log-delivery          log each commit's listener delivery: its streams and the time\n"
+        "                          from durable to the last write done\n"
         "  --help                  show this help\n");
 }
 
@@ -103,6 +106,8 @@ int main(int argc, char **argv)
         } else if (arg == "--dev-identity-listen") {
             options.devIdentityAddress = value("--dev-identity-listen");
             options.devIdentity = true;
+        } else if (arg == "--log-delivery") {
+            options.logDelivery = true;
         } else if (arg == "--admin") {
             options.administrators.emplace_back(value("--admin"));
         } else {

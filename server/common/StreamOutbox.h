@@ -135,11 +135,13 @@ public:
     // Reactor side.
     void writeDone(bool ok)
     {
+        std::unique_ptr<Event> written; // let go of outside the lock
         {
             std::lock_guard lock(mutex_);
             writing_ = false;
             if (!queue_.empty()) {
                 forgetLocked(queue_.front());
+                written = std::move(queue_.front().event);
                 queue_.pop_front();
             }
             if (!ok && !finishWanted_ && !finished_) {
@@ -205,6 +207,9 @@ private:
     {
         if constexpr (std::is_same_v<Wire, Event>) {
             reactor->StartWrite(&event);
+        } else if constexpr (requires { event.toWire(size, &wire_); }) {
+            event.toWire(size, &wire_); // the previous event's bytes are written by now
+            reactor->StartWrite(&wire_);
         } else {
             // Sized once, when queued, and written into one slice: gRPC's own serialiser sizes
             // the event twice more, which shows on a first result of thousands of documents.

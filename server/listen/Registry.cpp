@@ -6,7 +6,12 @@
 #include "server/Log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <unordered_set>
 
 namespace quorvina::server {
@@ -24,6 +29,13 @@ template <typename Index, typename T> void unindex(Index &index, const std::stri
         index.erase(it);
 }
 
+struct PairHash {
+    size_t operator()(const std::pair<std::uint64_t, const Sink *> &key) const
+    {
+        return std::hash<std::uint64_t>()(key.first) * 31 + std::hash<const Sink *>()(key.second);
+    }
+};
+
 // A rule's lookups on `reader`, remembered in `paths`.
 rules::Lookup recording(StateReader &reader, std::vector<std::string> *paths)
 {
@@ -33,11 +45,27 @@ rules::Lookup recording(StateReader &reader, std::vector<std::string> *paths)
     };
 }
 
-void flushAll(const std::vector<std::shared_ptr<Sink>> &sinks)
-{
-    for (const auto &sink : sinks)
-        sink->flush();
-}
+// Logs, once the last of a version's messages is written (or dropped), how long that took
+// from the version being durable.
+class DeliveryMark {
+public:
+    DeliveryMark(std::uint64_t version, std::chrono::steady_clock::time_point durable)
+        : version_(version), durable_(durable)
+    { }
+    ~DeliveryMark()
+    {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - durable_)
+                            .count();
+        std::fprintf(stderr, "delivery: version=%llu streams=%zu written_us=%lld\n",
+            static_cast<unsigned long long>(version_), streams, static_cast<long long>(us));
+    }
+    size_t streams = 0;
+
+private:
+    const std::uint64_t version_;
+    const std::chrono::steady_clock::time_point durable_;
+};
 
 } // namespace
 
@@ -94,7 +122,8 @@ std::vector<std::string> Registry::Results::paths(std::string_view collection) c
     return out;
 }
 
-Registry::Registry(Storage &storage) : storage_(storage), groupLock_(mutex_, std::defer_lock)
+Registry::Registry(Storage &storage, bool logDelivery)
+    : storage_(storage), logDelivery_(logDelivery), groupLock_(mutex_, std::defer_lock)
 {
     deliveredVersion_ = storage.committedVersion();
 }
@@ -140,15 +169,36 @@ void Registry::closeAll(const grpc::Status &status)
         sink->close(status);
 }
 
+std::string Registry::viewKeyOf(bool isQuery, const std::string &path, const v1::Query &query)
+{
+    if (!isQuery)
+        return "d" + path;
+    // Deterministic: equal queries are equal bytes (within this process).
+    std::string key = "q";
+    {
+        google::protobuf::io::StringOutputStream stream(&key);
+        google::protobuf::io::CodedOutputStream out(&stream);
+        out.SetSerializationDeterministic(true);
+        query.SerializeToCodedStream(&out);
+    }
+    return key;
+}
+
 void Registry::eraseTarget(const TargetKey &key)
 {
     const auto it = targets_.find(key);
     if (it == targets_.end())
         return;
     Target *target = it->second.get();
-    unindex(target->isQuery ? byCollection_ : byDocument_, target->path, target);
     for (const auto &path : target->lookedUp)
         unindex(byLookup_, path, target);
+    View *view = target->view;
+    auto &members = view->targets;
+    members.erase(std::remove(members.begin(), members.end(), target), members.end());
+    if (members.empty()) {
+        unindex(view->isQuery ? byCollection_ : byDocument_, view->path, view);
+        views_.erase(view->key);
+    }
     targets_.erase(it);
 }
 
@@ -165,18 +215,39 @@ void Registry::indexLookups(Target *target, std::vector<std::string> paths)
     target->lookedUp = std::move(paths);
 }
 
-void Registry::install(std::unique_ptr<Target> target, std::uint64_t version,
-    std::vector<v1::Document> state, std::vector<EncodedDocument> encoded,
-    std::vector<std::string> lookedUp)
+void Registry::install(NewTarget added, std::uint64_t version, std::vector<v1::Document> state,
+    std::vector<EncodedDocument> encoded, std::vector<std::string> lookedUp)
 {
+    std::unique_ptr<Target> target = std::move(added.target);
+    // A view found here is at this version too (nothing was delivered since the read): it
+    // keeps its result, and the target's own first event comes from its read.
+    View *view;
+    bool fresh = false;
+    if (const auto it = views_.find(added.viewKey); it != views_.end()) {
+        view = it->second.get();
+    } else {
+        auto made = std::make_unique<View>();
+        made->key = added.viewKey;
+        made->isQuery = added.isQuery;
+        made->path = std::move(added.path);
+        made->collection = made->isQuery ? made->path : std::string(parentOf(made->path));
+        made->query = std::move(added.query);
+        if (made->isQuery)
+            made->results = Results(made->query.order_by().descending());
+        view = made.get();
+        views_[view->key] = std::move(made);
+        (view->isQuery ? byCollection_ : byDocument_)[view->path].push_back(view);
+        fresh = true;
+    }
     const auto header = [&](auto *change) {
         change->set_target_id(target->id);
         change->set_initial(true);
         change->set_version(version);
         change->mutable_changes()->Reserve(static_cast<int>(state.size() + encoded.size()));
     };
-    if (target->isQuery)
-        target->results.reserve(state.size() + encoded.size());
+    const bool build = fresh && view->isQuery;
+    if (build)
+        view->results.reserve(state.size() + encoded.size());
     if (!encoded.empty()) {
         v1::EncodedListenResponse response;
         auto *change = response.mutable_change();
@@ -185,7 +256,8 @@ void Registry::install(std::unique_ptr<Target> target, std::uint64_t version,
             auto *added = change->add_changes();
             added->set_kind(v1::DocumentChange::ADDED);
             added->set_document(std::move(document.bytes));
-            target->results.insertKey(std::move(document.key), document.idLength);
+            if (build)
+                view->results.insertKey(std::move(document.key), document.idLength);
         }
         encoded = {};
         target->sink->enqueue(std::move(response));
@@ -197,17 +269,19 @@ void Registry::install(std::unique_ptr<Target> target, std::uint64_t version,
         for (auto &document : state) {
             auto *added = change->add_changes();
             added->set_kind(v1::DocumentChange::ADDED);
-            if (target->isQuery)
-                target->results.insert(document.path(), resultKey(target->query, document));
+            if (build)
+                view->results.insert(document.path(), resultKey(view->query, document));
             // Moved, not copied: a large first result would otherwise exist twice.
             *added->mutable_document() = std::move(document);
         }
-        target->exists = !target->isQuery && !empty;
+        if (fresh && !view->isQuery)
+            view->exists = !empty;
         target->sink->redact(&response);
         target->sink->enqueue(std::move(response));
     }
     Target *raw = target.get();
-    (raw->isQuery ? byCollection_ : byDocument_)[raw->path].push_back(raw);
+    raw->view = view;
+    view->targets.push_back(raw);
     indexLookups(raw, std::move(lookedUp));
     targets_[{raw->sink.get(), raw->id}] = std::move(target);
 }
@@ -219,7 +293,9 @@ void Registry::addTarget(
         sink->enqueue(targetError(add.target_id(), status));
         sink->flush();
     };
-    auto target = std::make_unique<Target>();
+    NewTarget added;
+    added.target = std::make_unique<Target>();
+    Target *target = added.target.get();
     target->sink = sink;
     target->id = add.target_id();
     target->check = std::move(check);
@@ -227,15 +303,14 @@ void Registry::addTarget(
     case v1::AddTarget::kDocumentPath:
         if (auto status = checkDocumentPath(add.document_path()); !status.ok())
             return fail(status);
-        target->path = add.document_path();
+        added.path = add.document_path();
         break;
     case v1::AddTarget::kQuery:
         if (auto status = validateQuery(add.query()); !status.ok())
             return fail(status);
-        target->isQuery = true;
-        target->query = add.query();
-        target->path = add.query().collection_path();
-        target->results = Results(add.query().order_by().descending());
+        added.isQuery = true;
+        added.query = add.query();
+        added.path = add.query().collection_path();
         break;
     default:
         return fail(
@@ -253,7 +328,8 @@ void Registry::addTarget(
     std::vector<v1::Document> state;
     std::vector<EncodedDocument> encoded;
     // Documents that no field hiding touches go out as stored.
-    const bool asStored = target->isQuery && !sink->redacts(target->path);
+    const bool asStored = added.isQuery && !sink->redacts(added.path);
+    added.viewKey = viewKeyOf(added.isQuery, added.path, added.query);
     std::vector<std::string> lookedUp;
     grpc::Status access;
     std::uint64_t version = 0;
@@ -267,13 +343,13 @@ void Registry::addTarget(
         if (!access.ok())
             return;
         if (asStored) {
-            if (auto stored = reader.queryEncoded(target->query))
+            if (auto stored = reader.queryEncoded(added.query))
                 encoded = std::move(*stored);
             else
-                state = reader.query(target->query);
-        } else if (target->isQuery) {
-            state = reader.query(target->query);
-        } else if (auto document = reader.document(target->path)) {
+                state = reader.query(added.query);
+        } else if (added.isQuery) {
+            state = reader.query(added.query);
+        } else if (auto document = reader.document(added.path)) {
             state.push_back(std::move(*document));
         }
     };
@@ -295,7 +371,7 @@ void Registry::addTarget(
         if (!sinks_.count(sink.get()) || targets_.count({sink.get(), target->id}))
             return; // the stream ended, or the id was taken meanwhile
         install(
-            std::move(target), version, std::move(state), std::move(encoded), std::move(lookedUp));
+            std::move(added), version, std::move(state), std::move(encoded), std::move(lookedUp));
         lock.unlock();
         sink->flush();
         return;
@@ -318,52 +394,73 @@ void Registry::beginGroup()
 void Registry::committed(
     std::uint64_t version, const std::vector<DocumentChange> &changes, StateReader &state)
 {
-    recheckAccess(changes, state);
-    std::vector<Target *> affected;
-    std::unordered_map<Target *, std::vector<const DocumentChange *>> perTarget;
-    const auto touch = [&](Target *target, const DocumentChange *change) {
-        auto &list = perTarget[target];
+    recheckAccess(version, changes, state);
+    std::vector<View *> affected;
+    std::unordered_map<View *, std::vector<const DocumentChange *>> perView;
+    const auto touch = [&](View *view, const DocumentChange *change) {
+        auto &list = perView[view];
         if (list.empty())
-            affected.push_back(target);
+            affected.push_back(view);
         list.push_back(change);
     };
     for (const auto &change : changes) {
         if (const auto it = byDocument_.find(change.path); it != byDocument_.end())
-            for (Target *target : it->second)
-                touch(target, &change);
+            for (View *view : it->second)
+                touch(view, &change);
         if (const auto it = byCollection_.find(change.parent); it != byCollection_.end())
-            for (Target *target : it->second)
-                touch(target, &change);
+            for (View *view : it->second)
+                touch(view, &change);
     }
-    for (Target *target : affected) {
-        if (!target->sink->alive())
-            continue;
+    for (View *view : affected) {
+        // Applied even if no stream of it is live any more: a target may still join it.
         v1::ListenResponse response;
         auto *out = response.mutable_change();
-        out->set_target_id(target->id);
         out->set_version(version);
         try {
-            if (target->isQuery)
-                applyQuery(*target, perTarget[target], state, out);
+            if (view->isQuery)
+                applyQuery(*view, perView[view], state, out);
             else
-                applyDocument(*target, *perTarget[target].front(), out);
+                applyDocument(*view, *perView[view].front(), out);
         } catch (const std::exception &e) {
-            // The target's state is no longer known to be right: end it rather than drift.
+            // The view's state is no longer known to be right: end its targets rather than
+            // drift (the last one takes the view along).
             logError(std::string("listener: ") + e.what());
-            pending_.push_back({target->sink, target->id,
-                targetError(target->id,
-                    grpc::Status(grpc::StatusCode::UNAVAILABLE,
-                        std::string("listener failed: ") + e.what()))});
+            const grpc::Status failed(
+                grpc::StatusCode::UNAVAILABLE, std::string("listener failed: ") + e.what());
+            const std::vector<Target *> members = view->targets;
+            for (Target *target : members) {
+                pending_.push_back(
+                    {target->sink, target->id, version, targetError(target->id, failed), nullptr});
+                eraseTarget({target->sink.get(), target->id});
+            }
             continue;
         }
         if (out->changes_size() == 0)
             continue;
-        target->sink->redact(&response);
-        pending_.push_back({target->sink, target->id, std::move(response)});
+        std::vector<Target *> sharing;
+        for (Target *target : view->targets) {
+            // A stream that is ending gets the shared bytes (dropped there): should the commit
+            // fail to reach the disk, its target still ends with the rest.
+            if (!target->sink->alive() || !target->sink->redacts(view->collection)) {
+                sharing.push_back(target);
+                continue;
+            }
+            // Its own copy, with what it may not see taken out.
+            v1::ListenResponse own = response;
+            own.mutable_change()->set_target_id(target->id);
+            target->sink->redact(&own);
+            pending_.push_back({target->sink, target->id, version, std::move(own), nullptr});
+        }
+        if (sharing.empty())
+            continue;
+        const auto shared = std::make_shared<const SharedChange>(std::move(response));
+        for (Target *target : sharing)
+            pending_.push_back({target->sink, target->id, version, {}, shared});
     }
 }
 
-void Registry::recheckAccess(const std::vector<DocumentChange> &changes, StateReader &state)
+void Registry::recheckAccess(
+    std::uint64_t version, const std::vector<DocumentChange> &changes, StateReader &state)
 {
     if (byLookup_.empty())
         return;
@@ -390,7 +487,8 @@ void Registry::recheckAccess(const std::vector<DocumentChange> &changes, StateRe
             indexLookups(target, std::move(lookedUp));
             continue;
         }
-        pending_.push_back({target->sink, target->id, targetError(target->id, access)});
+        pending_.push_back(
+            {target->sink, target->id, version, targetError(target->id, access), {}});
         eraseTarget({target->sink.get(), target->id});
     }
 }
@@ -399,33 +497,52 @@ std::function<void()> Registry::endGroup(bool durable, std::uint64_t version)
 {
     std::vector<std::shared_ptr<Sink>> touched;
     std::unordered_set<const Sink *> seen;
+    // With logging: a mark per version, shared by its messages; its streams counted once each.
+    std::unordered_map<std::uint64_t, std::shared_ptr<DeliveryMark>> marks;
+    std::unordered_set<std::pair<std::uint64_t, const Sink *>, PairHash> counted;
+    const auto durableAt = std::chrono::steady_clock::now();
     for (auto &pending : pending_) {
-        const bool failed = !durable || pending.event.has_error();
+        const bool failed = !durable || (!pending.shared && pending.event.has_error());
         if (failed) {
             // This target already took in a commit that is now lost or unreadable.
             eraseTarget({pending.sink.get(), pending.targetId});
             pending.sink->dropTarget(pending.targetId);
-            if (!durable)
+            if (!durable) {
+                pending.shared = nullptr;
                 pending.event = targetError(pending.targetId,
                     grpc::Status(grpc::StatusCode::UNAVAILABLE,
                         "a commit failed to reach the disk; listen again"));
+            }
         }
-        pending.sink->enqueue(std::move(pending.event));
+        std::shared_ptr<void> mark;
+        if (logDelivery_) {
+            auto &made = marks[pending.version];
+            if (!made)
+                made = std::make_shared<DeliveryMark>(pending.version, durableAt);
+            if (counted.insert({pending.version, pending.sink.get()}).second)
+                ++made->streams;
+            mark = made;
+        }
+        if (pending.shared)
+            pending.sink->enqueue(pending.targetId, std::move(pending.shared), std::move(mark));
+        else
+            pending.sink->enqueue(std::move(pending.event), std::move(mark));
         if (seen.insert(pending.sink.get()).second)
             touched.push_back(pending.sink);
     }
     pending_.clear();
     deliveredVersion_ = version;
     groupLock_.unlock();
+    marks.clear(); // from here on the messages hold them
     if (touched.empty())
         return {};
-    return [touched = std::move(touched)] { flushAll(touched); };
+    return [this, touched = std::move(touched)] { delivery_.flush(touched); };
 }
 
-void Registry::applyDocument(Target &target, const DocumentChange &change, v1::TargetChange *out)
+void Registry::applyDocument(View &view, const DocumentChange &change, v1::TargetChange *out)
 {
-    const bool was = target.exists, is = change.after.has_value();
-    target.exists = is;
+    const bool was = view.exists, is = change.after.has_value();
+    view.exists = is;
     if (!was && !is)
         return;
     auto *item = out->add_changes();
@@ -438,12 +555,12 @@ void Registry::applyDocument(Target &target, const DocumentChange &change, v1::T
     *item->mutable_document() = *change.after;
 }
 
-void Registry::applyQuery(Target &target, const std::vector<const DocumentChange *> &changes,
+void Registry::applyQuery(View &view, const std::vector<const DocumentChange *> &changes,
     StateReader &state, v1::TargetChange *out)
 {
-    const v1::Query &query = target.query;
+    const v1::Query &query = view.query;
     const size_t limit = query.limit() > 0 ? static_cast<size_t>(query.limit()) : 0;
-    Results &results = target.results;
+    Results &results = view.results;
     const bool wasFull = limit > 0 && results.size() >= limit;
     const std::string boundary = wasFull ? results.lastKey() : std::string();
 
@@ -469,7 +586,7 @@ void Registry::applyQuery(Target &target, const std::vector<const DocumentChange
             results.insert(change->path, std::move(key));
     }
     while (limit > 0 && results.size() > limit) {
-        const std::string path = results.lastPath(target.path);
+        const std::string path = results.lastPath(view.path);
         touch(path);
         results.erase(path);
     }
@@ -480,7 +597,7 @@ void Registry::applyQuery(Target &target, const std::vector<const DocumentChange
         std::unordered_set<std::string> now;
         for (const auto &document : refill)
             now.insert(document.path());
-        for (const std::string &path : results.paths(target.path)) {
+        for (const std::string &path : results.paths(view.path)) {
             if (!now.count(path)) {
                 touch(path);
                 results.erase(path);

@@ -1,10 +1,13 @@
 #pragma once
 
-// Live listeners: targets (a document or a query) of every Listen stream, indexed by document
-// path and by collection path, so that a commit is matched only against the targets it can
-// affect. Each target keeps its current result and receives only the changes of each commit.
-// A target whose access rule read other documents is checked again whenever one of them changes.
+// Live listeners: targets (a document or a query) of every Listen stream. Targets of the same
+// document or the same query share one view, indexed by document path and by collection path,
+// so that a commit is matched only against the views it can affect, and each view's change is
+// found and serialised once for all its targets. A view keeps its current result; its targets
+// receive only the changes of each commit. A target whose access rule read other documents is
+// checked again whenever one of them changes.
 
+#include "server/listen/Delivery.h"
 #include "server/listen/Sink.h"
 #include "server/rules/Access.h"
 #include "server/storage/Storage.h"
@@ -23,7 +26,8 @@ namespace quorvina::server {
 
 class Registry : public CommitObserver {
 public:
-    explicit Registry(Storage &storage);
+    // `logDelivery`: one line on standard error per delivered commit version (see endGroup).
+    explicit Registry(Storage &storage, bool logDelivery = false);
     ~Registry() override;
 
     // Whether the stream's caller may listen to one target, reading other documents through
@@ -78,14 +82,22 @@ private:
         ByKey byKey_;
         std::unordered_map<std::string_view, ByKey::const_iterator> byId_; // views of the keys
     };
+    struct Target;
+    // What targets of one document or one query share.
+    struct View {
+        std::string key; // in views_
+        bool isQuery = false;
+        std::string path; // the document, or the query's collection
+        std::string collection; // of the document, or the query's
+        v1::Query query;
+        bool exists = false; // document views
+        Results results; // query views
+        std::vector<Target *> targets;
+    };
     struct Target {
         std::shared_ptr<Sink> sink;
         int id = 0;
-        bool isQuery = false;
-        std::string path; // the document, or the query's collection
-        v1::Query query;
-        bool exists = false; // document targets
-        Results results; // query targets
+        View *view = nullptr;
         AccessCheck check;
         std::vector<std::string> lookedUp; // the documents its last access check read
     };
@@ -93,33 +105,48 @@ private:
     struct Pending {
         std::shared_ptr<Sink> sink;
         int targetId;
-        v1::ListenResponse event;
+        std::uint64_t version;
+        v1::ListenResponse event; // unless shared
+        std::shared_ptr<const SharedChange> shared;
+    };
+    // A target not installed yet.
+    struct NewTarget {
+        std::unique_ptr<Target> target;
+        std::string viewKey;
+        bool isQuery = false;
+        std::string path;
+        v1::Query query;
     };
 
     static v1::ListenResponse targetError(int targetId, const grpc::Status &status);
-    // The first event and its query's result, from the decoded `state` or else from `encoded`.
-    void install(std::unique_ptr<Target> target, std::uint64_t version,
-        std::vector<v1::Document> state, std::vector<EncodedDocument> encoded,
-        std::vector<std::string> lookedUp);
+    static std::string viewKeyOf(bool isQuery, const std::string &path, const v1::Query &query);
+    // Queues the first event; a new view takes its result from the decoded `state` or else from
+    // `encoded`.
+    void install(NewTarget added, std::uint64_t version, std::vector<v1::Document> state,
+        std::vector<EncodedDocument> encoded, std::vector<std::string> lookedUp);
     void eraseTarget(const TargetKey &key);
     void indexLookups(Target *target, std::vector<std::string> paths);
     // Checks again the access of targets whose rule read a document of this commit; a refused
     // one is ended here, before it takes in the commit.
-    void recheckAccess(const std::vector<DocumentChange> &changes, StateReader &state);
-    void applyDocument(Target &target, const DocumentChange &change, v1::TargetChange *out);
-    void applyQuery(Target &target, const std::vector<const DocumentChange *> &changes,
+    void recheckAccess(
+        std::uint64_t version, const std::vector<DocumentChange> &changes, StateReader &state);
+    void applyDocument(View &view, const DocumentChange &change, v1::TargetChange *out);
+    void applyQuery(View &view, const std::vector<const DocumentChange *> &changes,
         StateReader &state, v1::TargetChange *out);
 
     Storage &storage_;
+    const bool logDelivery_;
     std::mutex mutex_;
     std::unique_lock<std::mutex> groupLock_; // held by the writer from beginGroup to endGroup
     std::map<TargetKey, std::unique_ptr<Target>> targets_;
-    std::unordered_map<std::string, std::vector<Target *>> byDocument_;
-    std::unordered_map<std::string, std::vector<Target *>> byCollection_;
+    std::unordered_map<std::string, std::unique_ptr<View>> views_;
+    std::unordered_map<std::string, std::vector<View *>> byDocument_;
+    std::unordered_map<std::string, std::vector<View *>> byCollection_;
     std::unordered_map<std::string, std::vector<Target *>> byLookup_; // looked-up path -> targets
     std::unordered_map<const Sink *, std::shared_ptr<Sink>> sinks_;
     std::uint64_t deliveredVersion_ = 0;
     std::vector<Pending> pending_;
+    Delivery delivery_;
 };
 
 } // namespace quorvina::server

@@ -1,5 +1,7 @@
 #include "server/listen/Sink.h"
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include <vector>
 
 namespace quorvina::server {
@@ -40,48 +42,136 @@ template <typename Response> bool isLarge(const Response &event, size_t partByte
         && event.ByteSizeLong() > partBytes;
 }
 
+template <typename Response>
+std::vector<ListenMessage> messagesOf(
+    std::vector<Response> parts, const std::shared_ptr<void> &mark)
+{
+    std::vector<ListenMessage> messages;
+    messages.reserve(parts.size());
+    for (auto &part : parts)
+        messages.emplace_back(std::move(part), mark);
+    return messages;
+}
+
+using google::protobuf::io::CodedOutputStream;
+
+constexpr std::uint8_t kChangeTag = (1 << 3) | 2; // ListenResponse.change, length-delimited
+constexpr std::uint8_t kTargetIdTag = (1 << 3) | 0; // TargetChange.target_id, varint
+
+// target_id as the TargetChange's own serialiser writes it: absent when 0, an int32 as a
+// sign-extended varint.
+size_t targetIdBytes(int targetId)
+{
+    return targetId == 0 ? 0 : 1 + CodedOutputStream::VarintSize32SignExtended(targetId);
+}
+
+size_t changeBytes(int targetId, const SharedChange &change)
+{
+    return targetIdBytes(targetId) + GRPC_SLICE_LENGTH(change.body());
+}
+
 } // namespace
+
+SharedChange::SharedChange(v1::ListenResponse event) : event_(std::move(event))
+{
+    const v1::TargetChange &change = event_.change();
+    body_ = grpc_slice_malloc(change.ByteSizeLong());
+    change.SerializeWithCachedSizesToArray(GRPC_SLICE_START_PTR(body_));
+}
+
+SharedChange::~SharedChange()
+{
+    grpc_slice_unref(body_);
+}
 
 int ListenMessage::targetId() const
 {
     return std::visit(
         [](const auto &event) {
-            return event.has_change() ? event.change().target_id() : event.error().target_id();
+            if constexpr (std::is_same_v<std::decay_t<decltype(event)>, Shared>)
+                return event.targetId;
+            else
+                return event.has_change() ? event.change().target_id() : event.error().target_id();
         },
         message_);
 }
 
 size_t ListenMessage::ByteSizeLong() const
 {
-    return std::visit([](const auto &event) { return event.ByteSizeLong(); }, message_);
-}
-
-std::uint8_t *ListenMessage::SerializeWithCachedSizesToArray(std::uint8_t *out) const
-{
     return std::visit(
-        [out](const auto &event) { return event.SerializeWithCachedSizesToArray(out); }, message_);
+        [](const auto &event) -> size_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(event)>, Shared>) {
+                const size_t change = changeBytes(event.targetId, *event.change);
+                return 1 + CodedOutputStream::VarintSize64(change) + change;
+            } else {
+                return event.ByteSizeLong();
+            }
+        },
+        message_);
 }
 
-void Sink::enqueue(v1::ListenResponse event)
+void ListenMessage::toWire(size_t size, grpc::ByteBuffer *out) const
 {
-    if (!isLarge(event, partBytes_)) {
-        StreamOutbox::enqueue(std::move(event));
+    if (const auto *shared = std::get_if<Shared>(&message_)) {
+        // A small header of its own, then the shared bytes, referenced, not copied.
+        const grpc_slice &body = shared->change->body();
+        const size_t change = changeBytes(shared->targetId, *shared->change);
+        grpc_slice header = grpc_slice_malloc(size - GRPC_SLICE_LENGTH(body));
+        std::uint8_t *at = GRPC_SLICE_START_PTR(header);
+        *at++ = kChangeTag;
+        at = CodedOutputStream::WriteVarint64ToArray(change, at);
+        if (shared->targetId != 0) {
+            *at++ = kTargetIdTag;
+            at = CodedOutputStream::WriteVarint32SignExtendedToArray(shared->targetId, at);
+        }
+        grpc::Slice slices[] = {
+            grpc::Slice(header, grpc::Slice::STEAL_REF), grpc::Slice(body, grpc::Slice::ADD_REF)};
+        *out = grpc::ByteBuffer(slices, 2);
         return;
     }
-    auto parts = partsOf(std::move(event), partBytes_);
-    enqueueParts(std::vector<ListenMessage>(
-        std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end())));
+    // Sized once, when queued, and written into one slice: gRPC's own serialiser sizes the
+    // event twice more, which shows on a first result of thousands of documents.
+    grpc_slice bytes = grpc_slice_malloc(size);
+    std::visit(
+        [&](const auto &event) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(event)>, Shared>)
+                event.SerializeWithCachedSizesToArray(GRPC_SLICE_START_PTR(bytes));
+        },
+        message_);
+    grpc::Slice slice(bytes, grpc::Slice::STEAL_REF);
+    *out = grpc::ByteBuffer(&slice, 1);
 }
 
-void Sink::enqueue(v1::EncodedListenResponse event)
+void Sink::enqueue(v1::ListenResponse event, std::shared_ptr<void> mark)
 {
     if (!isLarge(event, partBytes_)) {
-        StreamOutbox::enqueue(std::move(event));
+        StreamOutbox::enqueue(ListenMessage(std::move(event), std::move(mark)));
         return;
     }
-    auto parts = partsOf(std::move(event), partBytes_);
-    enqueueParts(std::vector<ListenMessage>(
-        std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end())));
+    enqueueParts(messagesOf(partsOf(std::move(event), partBytes_), mark));
+}
+
+void Sink::enqueue(v1::EncodedListenResponse event, std::shared_ptr<void> mark)
+{
+    if (!isLarge(event, partBytes_)) {
+        StreamOutbox::enqueue(ListenMessage(std::move(event), std::move(mark)));
+        return;
+    }
+    enqueueParts(messagesOf(partsOf(std::move(event), partBytes_), mark));
+}
+
+void Sink::enqueue(
+    int targetId, std::shared_ptr<const SharedChange> change, std::shared_ptr<void> mark)
+{
+    if (change->event().change().changes_size() >= 2
+        && GRPC_SLICE_LENGTH(change->body()) > partBytes_) {
+        // Parts are this stream's own.
+        v1::ListenResponse event = change->event();
+        event.mutable_change()->set_target_id(targetId);
+        enqueue(std::move(event), std::move(mark));
+        return;
+    }
+    StreamOutbox::enqueue(ListenMessage(targetId, std::move(change), std::move(mark)));
 }
 
 void Sink::dropTarget(int targetId)

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -31,20 +32,55 @@ struct SinkLimits {
     size_t partBytes = 1u << 20;
 };
 
-// One message of a Listen stream: an event, or one whose documents are already bytes (the same
-// wire form).
+// One change event that many targets share: serialised once, without its target id, which
+// each stream's copy puts in front (a field may come in any order, and target_id is the first
+// anyway). Holds the event too, for a stream that must have it in parts.
+class SharedChange {
+public:
+    // `event` has no target id.
+    explicit SharedChange(v1::ListenResponse event);
+    ~SharedChange();
+    SharedChange(const SharedChange &) = delete;
+    SharedChange &operator=(const SharedChange &) = delete;
+
+    const v1::ListenResponse &event() const { return event_; }
+    // The TargetChange's fields after target_id.
+    const grpc_slice &body() const { return body_; }
+
+private:
+    v1::ListenResponse event_;
+    grpc_slice body_;
+};
+
+// One message of a Listen stream: an event, one whose documents are already bytes (the same
+// wire form), or a shared change with this stream's target id. `mark` stays with it until it
+// is written or dropped.
 class ListenMessage {
 public:
     ListenMessage() = default;
-    ListenMessage(v1::ListenResponse event) : message_(std::move(event)) { }
-    ListenMessage(v1::EncodedListenResponse event) : message_(std::move(event)) { }
+    ListenMessage(v1::ListenResponse event, std::shared_ptr<void> mark = {})
+        : message_(std::move(event)), mark_(std::move(mark))
+    { }
+    ListenMessage(v1::EncodedListenResponse event, std::shared_ptr<void> mark = {})
+        : message_(std::move(event)), mark_(std::move(mark))
+    { }
+    ListenMessage(
+        int targetId, std::shared_ptr<const SharedChange> change, std::shared_ptr<void> mark = {})
+        : message_(Shared {targetId, std::move(change)}), mark_(std::move(mark))
+    { }
 
     int targetId() const;
     size_t ByteSizeLong() const;
-    std::uint8_t *SerializeWithCachedSizesToArray(std::uint8_t *out) const;
+    // The message as written, `size` being ByteSizeLong().
+    void toWire(size_t size, grpc::ByteBuffer *out) const;
 
 private:
-    std::variant<v1::ListenResponse, v1::EncodedListenResponse> message_;
+    struct Shared {
+        int targetId;
+        std::shared_ptr<const SharedChange> change;
+    };
+    std::variant<v1::ListenResponse, v1::EncodedListenResponse, Shared> message_;
+    std::shared_ptr<void> mark_;
 };
 
 class Sink : public StreamOutbox<grpc::ByteBuffer, ListenMessage, grpc::ByteBuffer> {
@@ -60,9 +96,12 @@ public:
           partBytes_(limits.partBytes), redact_(std::move(redact)), hidesIn_(std::move(hidesIn))
     { }
 
-    // Queues an event, in parts when it is large.
-    void enqueue(v1::ListenResponse event);
-    void enqueue(v1::EncodedListenResponse event);
+    // Queues an event, in parts when it is large; `mark` goes with each part.
+    void enqueue(v1::ListenResponse event, std::shared_ptr<void> mark = {});
+    void enqueue(v1::EncodedListenResponse event, std::shared_ptr<void> mark = {});
+    // Queues a shared change as the event of one target.
+    void enqueue(
+        int targetId, std::shared_ptr<const SharedChange> change, std::shared_ptr<void> mark = {});
 
     // Applied to every event before it is queued.
     void redact(v1::ListenResponse *event) const;

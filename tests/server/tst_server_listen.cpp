@@ -1,15 +1,22 @@
 // Listen streams against the real server: first events, changes of later commits (own and
 // other clients'), limits, removal, ordering across clients, slow clients.
 
+#include "server/listen/Sink.h"
 #include "ServerFixture.h"
 
 #include <google/protobuf/util/message_differencer.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
+
+#include <unistd.h>
 
 using namespace quorvina::testing;
 using namespace std::chrono_literals;
@@ -672,5 +679,412 @@ TEST_P(Listen, streamsEndWhenTheServerShutsDown)
     EXPECT_TRUE(listener.waitEnded());
     EXPECT_EQ(listener.finishStatus().error_code(), StatusCode::UNAVAILABLE);
 }
+
+// With the delivery log on, each commit version that went to listeners has one line: how many
+// streams it went to, and how long from durable until the last of its writes was done.
+TEST_P(Listen, theDeliveryLogHasALinePerDeliveredVersion)
+{
+    char name[] = "/tmp/tst_server_listen_log_XXXXXX";
+    const int file = mkstemp(name);
+    ASSERT_GE(file, 0);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    std::uint64_t shown = 0, unseen = 0, queried = 0;
+    {
+        RunningServer logged(GetParam(),
+            [](quorvina::server::ServerOptions &options) { options.logDelivery = true; });
+        auto one = logged.stub(), two = logged.stub();
+        Listener first(*one), second(*two);
+        first.addQuery(1, Q(logged.own("logged")));
+        first.addDocument(2, logged.own("logged/x"));
+        second.addQuery(1, Q(logged.own("logged")));
+        nextChange(first, 1);
+        nextChange(first, 2);
+        nextChange(second, 1);
+        v1::CommitResponse response;
+        EXPECT_TRUE(commit(*one, {SetW(logged.own("logged/x"), {{"n", I(1)}})}, &response).ok());
+        shown = response.commit_version();
+        EXPECT_TRUE(commit(*one, {SetW(logged.own("elsewhere/y"), {{"n", I(1)}})}, &response).ok());
+        unseen = response.commit_version();
+        EXPECT_TRUE(commit(*one, {SetW(logged.own("logged/z"), {{"n", I(1)}})}, &response).ok());
+        queried = response.commit_version();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(first.next());
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(second.next());
+    } // the server stopped: every line is written
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::ifstream in(name);
+    std::map<std::uint64_t, int> streams;
+    const std::regex format(R"(delivery: version=(\d+) streams=(\d+) written_us=(\d+))");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, format))
+            EXPECT_TRUE(streams.emplace(std::stoull(match[1]), std::stoi(match[2])).second)
+                << "twice: " << line;
+        else
+            EXPECT_EQ(line.find("delivery:"), std::string::npos) << line;
+    }
+    close(file);
+    std::remove(name);
+    EXPECT_EQ(streams, (std::map<std::uint64_t, int> {{shown, 2}, {queried, 2}}))
+        << "nothing for version " << unseen;
+}
+
+// One target's state, built from its events: its documents, and the versions of its events.
+struct Followed {
+    v1::Query query; // a query target's
+    std::map<std::string, v1::Document> documents;
+    std::vector<std::uint64_t> versions; // after the first event's
+    std::uint64_t initialVersion = 0;
+    bool started = false;
+
+    void apply(const v1::TargetChange &change)
+    {
+        if (change.initial()) {
+            EXPECT_FALSE(started) << "a second first event";
+            started = true;
+            initialVersion = change.version();
+        } else {
+            EXPECT_TRUE(started) << "a change before the first event";
+            EXPECT_GT(change.version(), versions.empty() ? initialVersion : versions.back())
+                << "versions out of order";
+            versions.push_back(change.version());
+        }
+        for (const auto &c : change.changes()) {
+            const std::string &path = c.document().path();
+            if (c.kind() == v1::DocumentChange::REMOVED) {
+                EXPECT_EQ(documents.erase(path), 1u) << path << " removed but not there";
+                continue;
+            }
+            EXPECT_EQ(documents.count(path) > 0, c.kind() == v1::DocumentChange::MODIFIED)
+                << c.ShortDebugString();
+            documents[path] = c.document();
+        }
+    }
+    // The ids in the query's order.
+    std::vector<std::string> ids() const
+    {
+        std::vector<v1::Document> sorted;
+        for (const auto &[_, d] : documents)
+            sorted.push_back(d);
+        std::sort(sorted.begin(), sorted.end(), [&](const auto &a, const auto &b) {
+            return quorvina::values::compareDocuments(query.order_by(), a, b) < 0;
+        });
+        std::vector<std::string> out;
+        for (const auto &d : sorted)
+            out.emplace_back(quorvina::values::documentId(d.path()));
+        return out;
+    }
+};
+
+// Reads a stream's events into its targets until `sentinel`'s event of `version` or later.
+void followUntil(
+    Listener &listener, std::map<int, Followed> &targets, int sentinel, std::uint64_t version)
+{
+    while (true) {
+        const auto event = listener.next();
+        ASSERT_TRUE(event && event->has_change()) << (event ? event->ShortDebugString() : "none");
+        const auto &change = event->change();
+        ASSERT_FALSE(change.more()) << "no event here is large";
+        if (change.target_id() == sentinel) {
+            if (change.version() >= version)
+                return;
+            continue;
+        }
+        ASSERT_TRUE(targets.count(change.target_id())) << change.ShortDebugString();
+        targets[change.target_id()].apply(change);
+    }
+}
+
+TEST_P(Listen, listenersMissNothingWhileCommitsAreAcknowledgedFirst)
+{
+    // Writers commit again as soon as each commit is acknowledged, to two collections; many
+    // targets follow the same queries (on one stream and on several), other queries, with and
+    // without a limit, and a document; some join while commits stream in.
+    using Op = v1::Filter;
+    const std::string a = at("fanA"), b = at("fanB");
+    struct Watched {
+        v1::Query query; // or
+        std::string document;
+        bool everyCommit; // every commit to its collection (or document) changes it
+        std::string collection;
+    };
+    const std::vector<Watched> watched = {
+        {Q(a), "", true, a},
+        {Q(a, {}, "n", false, 3), "", false, a},
+        {Q(a, {}, "n", true, 2), "", false, a},
+        {Q(a, {F("n", Op::GREATER_THAN_OR_EQUAL, I(6))}), "", false, a},
+        {Q(b), "", true, b},
+        {Q(b, {F("n", Op::LESS_THAN, I(4))}, "n", false, 2), "", false, b},
+        {{}, a + "/w0-0", true, a},
+    };
+    constexpr int kWriters = 4, kCommits = 30, kStreams = 8, kSentinel = 1000;
+    const std::string sentinel = at("fan/sentinel");
+
+    struct Stream {
+        std::unique_ptr<v1::Documents::Stub> stub;
+        std::unique_ptr<Listener> listener;
+        std::map<int, Followed> targets;
+        std::map<int, size_t> watches; // target id -> index into `watched`
+    };
+    std::vector<Stream> streams(kStreams);
+    // Target ids: each watched entry twice on the first stream (one view, two targets), once
+    // on every other stream; every second stream joins late.
+    const auto open = [&](Stream &stream, bool twice) {
+        stream.stub = server.stub();
+        stream.listener = std::make_unique<Listener>(*stream.stub);
+        stream.listener->addDocument(kSentinel, sentinel);
+        for (size_t w = 0; w < watched.size(); ++w) {
+            for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
+                const int id = static_cast<int>(w) * 2 + copy;
+                stream.watches[id] = w;
+                stream.targets[id].query = watched[w].query;
+                if (watched[w].document.empty())
+                    stream.listener->addQuery(id, watched[w].query);
+                else
+                    stream.listener->addDocument(id, watched[w].document);
+            }
+        }
+    };
+    for (int i = 0; i < kStreams; i += 2)
+        open(streams[i], i == 0);
+
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::uint64_t>> committed; // collection or document
+    std::atomic<int> done {0}, failures {0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            auto own = server.stub();
+            const std::string collection = w % 2 == 0 ? a : b;
+            for (int i = 0; i < kCommits; ++i) {
+                const std::string path
+                    = collection + "/w" + std::to_string(w) + "-" + std::to_string(i % 3);
+                v1::CommitResponse response;
+                const auto status = commit(*own,
+                    {SetW(path, {{"n", I((i * 7 + w) % 10)}, {"seq", I(w * 1000 + i)}})},
+                    &response);
+                if (!status.ok()) {
+                    ++failures;
+                    continue;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    committed[collection].push_back(response.commit_version());
+                    committed[path].push_back(response.commit_version());
+                }
+                ++done;
+            }
+        });
+    while (done < kWriters * kCommits / 3 && failures == 0)
+        std::this_thread::sleep_for(1ms);
+    for (int i = 1; i < kStreams; i += 2)
+        open(streams[i], false);
+    for (auto &t : writers)
+        t.join();
+    ASSERT_EQ(failures.load(), 0);
+
+    v1::CommitResponse last;
+    ASSERT_TRUE(commit(*stub, {SetW(sentinel, {{"end", I(1)}})}, &last).ok());
+    for (int i = 0; i < kStreams; ++i) {
+        SCOPED_TRACE("stream " + std::to_string(i));
+        Stream &stream = streams[i];
+        followUntil(*stream.listener, stream.targets, kSentinel, last.commit_version());
+        for (auto &[id, target] : stream.targets) {
+            const Watched &w = watched[stream.watches[id]];
+            SCOPED_TRACE("target " + std::to_string(id));
+            ASSERT_TRUE(target.started) << "no first event";
+            if (w.everyCommit) {
+                // Exactly the commits after its first event, each once.
+                std::vector<std::uint64_t> expected;
+                for (auto v : committed[w.document.empty() ? w.collection : w.document])
+                    if (v > target.initialVersion)
+                        expected.push_back(v);
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(target.versions, expected);
+            }
+            if (w.document.empty()) {
+                std::vector<std::string> fresh;
+                ASSERT_TRUE(runQuery(*stub, w.query, &fresh).ok());
+                EXPECT_EQ(target.ids(), fresh);
+                for (const auto &[path, document] : target.documents) {
+                    const auto stored = get(*stub, path);
+                    ASSERT_TRUE(stored);
+                    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(
+                        document.fields(), stored->fields()))
+                        << path;
+                }
+            } else {
+                const auto stored = get(*stub, w.document);
+                ASSERT_TRUE(stored);
+                ASSERT_EQ(target.documents.size(), 1u);
+                EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(
+                    target.documents.begin()->second.fields(), stored->fields()));
+            }
+        }
+    }
+}
+
+TEST_P(Listen, aTargetAddedRightAfterAnAcknowledgementSeesThatCommit)
+{
+    // Others keep committing to the same collection meanwhile, and a target of the same query
+    // is already live, so that a new one joins what the live one follows.
+    const std::string room = at("ack"), mine = at("ack/mine");
+    Listener watcher(*stub);
+    watcher.addQuery(1, Q(room));
+    nextChange(watcher, 1);
+    std::atomic<bool> stop {false};
+    std::thread other([&] {
+        auto own = server.stub();
+        for (int i = 0; !stop; ++i)
+            commit(*own, {SetW(room + "/other" + std::to_string(i % 4), {{"i", I(i)}})});
+    });
+
+    auto ownStub = server.stub();
+    Listener listener(*ownStub);
+    for (int round = 1; round <= 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        v1::CommitResponse response;
+        ASSERT_TRUE(commit(*ownStub, {SetW(mine, {{"i", I(round)}})}, &response).ok());
+        const bool asQuery = round % 2 == 0;
+        if (asQuery)
+            listener.addQuery(round, Q(room));
+        else
+            listener.addDocument(round, mine);
+        // Its first event, or else a later one, carries the commit.
+        std::optional<std::int64_t> seen;
+        while (true) {
+            const auto event = listener.next();
+            ASSERT_TRUE(event && event->has_change());
+            if (event->change().target_id() != round)
+                continue; // an earlier round's target
+            for (const auto &c : event->change().changes())
+                if (c.document().path() == mine && c.kind() != v1::DocumentChange::REMOVED)
+                    seen = c.document().fields().fields().at("i").integer_value();
+            if (event->change().initial())
+                EXPECT_GE(event->change().version(), response.commit_version());
+            if (seen == round)
+                break;
+            ASSERT_LE(event->change().version(), response.commit_version())
+                << "a later event than the commit without it";
+        }
+        listener.remove(round);
+    }
+    stop = true;
+    other.join();
+}
+
+TEST_P(Listen, targetsOfOneQueryFollowItTogetherAndAlone)
+{
+    // Two streams on the same query and document: one joining what the other follows, each
+    // with ids of its own (a zero, a negative and a multi-byte one), one leaving, then both,
+    // and one coming back to a fresh start.
+    const std::string room = at("shared"), doc = at("shared/x");
+    auto otherStub = server.stub();
+    Listener first(*stub), second(*otherStub);
+    first.addDocument(50, at("marks/sentinel"));
+    nextChange(first, 50);
+    first.addQuery(0, Q(room));
+    first.addDocument(-3, doc);
+    EXPECT_EQ(describe(nextChange(first, 0)), "");
+    EXPECT_EQ(describe(nextChange(first, -3)), "");
+
+    // One commit's events for its targets: in no particular order among them.
+    const auto changesOf = [](Listener &listener, std::set<int> targets) {
+        std::map<int, std::string> out;
+        while (!targets.empty()) {
+            const auto event = listener.next();
+            EXPECT_TRUE(event && event->has_change());
+            if (!event || !event->has_change())
+                break;
+            EXPECT_EQ(targets.erase(event->change().target_id()), 1u) << event->ShortDebugString();
+            out[event->change().target_id()] = describe(event->change());
+        }
+        return out;
+    };
+    ASSERT_TRUE(commit(*stub, {SetW(doc, {{"n", I(1)}})}).ok());
+    EXPECT_EQ(
+        changesOf(first, {0, -3}), (std::map<int, std::string> {{0, "ADDED x"}, {-3, "ADDED x"}}));
+    second.addQuery(300, Q(room));
+    second.addDocument(INT_MAX, doc);
+    const auto joined = nextChange(second, 300);
+    EXPECT_TRUE(joined.initial());
+    EXPECT_EQ(describe(joined), "ADDED x");
+    EXPECT_EQ(describe(nextChange(second, INT_MAX)), "ADDED x");
+
+    v1::CommitResponse response;
+    ASSERT_TRUE(commit(*stub, {SetW(at("shared/y"), {{"n", I(2)}})}, &response).ok());
+    for (auto [listener, target] : {std::pair {&first, 0}, {&second, 300}}) {
+        const auto change = nextChange(*listener, target);
+        EXPECT_EQ(describe(change), "ADDED y");
+        EXPECT_EQ(change.version(), response.commit_version());
+        EXPECT_EQ(change.changes(0).document().fields().fields().at("n").integer_value(), 2);
+    }
+
+    first.remove(0);
+    first.remove(-3);
+    ASSERT_TRUE(commit(*stub, {UpdateW(doc, {{{"n"}, I(3)}})}).ok());
+    EXPECT_EQ(changesOf(second, {300, INT_MAX}),
+        (std::map<int, std::string> {{300, "MODIFIED x"}, {INT_MAX, "MODIFIED x"}}));
+    ASSERT_TRUE(commit(*stub, {SetW(at("marks/sentinel"), {{"n", I(1)}})}).ok());
+    EXPECT_EQ(describe(nextChange(first, 50)), "ADDED sentinel") << "no events once removed";
+
+    second.remove(300);
+    second.remove(INT_MAX);
+    ASSERT_TRUE(commit(*stub, {DeleteW(at("shared/y"))}).ok());
+    first.addQuery(7, Q(room));
+    const auto fresh = nextChange(first, 7);
+    EXPECT_TRUE(fresh.initial());
+    EXPECT_EQ(describe(fresh), "ADDED x");
+    EXPECT_EQ(fresh.changes(0).document().fields().fields().at("n").integer_value(), 3);
+    ASSERT_TRUE(commit(*stub, {DeleteW(doc)}).ok());
+    EXPECT_EQ(describe(nextChange(first, 7)), "REMOVED x");
+}
+
+// The bytes of a change that many targets share are, with each target's id, those of the event
+// serialised on its own.
+class SharedChangeBytes : public ::testing::TestWithParam<int> { };
+
+TEST_P(SharedChangeBytes, areTheEventsOwnBytes)
+{
+    using quorvina::server::ListenMessage;
+    using quorvina::server::SharedChange;
+    v1::ListenResponse event;
+    auto *change = event.mutable_change();
+    change->set_version(1234567);
+    for (const char *id : {"a", "b"}) {
+        auto *c = change->add_changes();
+        c->set_kind(v1::DocumentChange::MODIFIED);
+        c->mutable_document()->set_path(std::string("rooms/r/messages/") + id);
+        (*c->mutable_document()->mutable_fields()->mutable_fields())["t"].set_string_value(
+            std::string(200, 'x'));
+    }
+    const auto shared = std::make_shared<const SharedChange>(event);
+    const ListenMessage message(GetParam(), shared);
+    event.mutable_change()->set_target_id(GetParam());
+    std::string expected;
+    ASSERT_TRUE(event.SerializeToString(&expected));
+
+    ASSERT_EQ(message.ByteSizeLong(), expected.size());
+    EXPECT_EQ(message.targetId(), GetParam());
+    grpc::ByteBuffer wire;
+    message.toWire(message.ByteSizeLong(), &wire);
+    std::vector<grpc::Slice> slices;
+    ASSERT_TRUE(wire.Dump(&slices).ok());
+    std::string bytes;
+    for (const auto &slice : slices)
+        bytes.append(reinterpret_cast<const char *>(slice.begin()), slice.size());
+    EXPECT_EQ(bytes, expected);
+    v1::ListenResponse parsed;
+    ASSERT_TRUE(parsed.ParseFromString(bytes));
+    EXPECT_EQ(parsed.change().target_id(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TargetIds, SharedChangeBytes, ::testing::Values(0, 1, -1, 127, 128, 300, INT_MAX, INT_MIN));
 
 } // namespace

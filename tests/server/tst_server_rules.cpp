@@ -1701,6 +1701,61 @@ TEST_F(Rules, hiddenFields)
     }
 }
 
+// Listeners of the same query and document by the owner, another user and an administrator,
+// all at once: each still gets only the hidden fields that reach it.
+TEST_F(Rules, hiddenFieldsOfListenersSharingAQuery)
+{
+    const std::string path = "users/" + u.b;
+    struct Watcher {
+        By by;
+        std::vector<std::string> seen; // the hidden fields that reach it, sorted
+    };
+    const Watcher watchers[] = {
+        {By::B, {"aiApiKey", "bannedUntil", "email"}},
+        {By::A, {}},
+        {By::D, {"bannedUntil", "email"}},
+        {By::C, {}},
+    };
+    std::vector<std::unique_ptr<v1::Documents::Stub>> stubs;
+    std::vector<std::unique_ptr<Listener>> listeners;
+    for (const auto &w : watchers) {
+        stubs.push_back(as(w.by));
+        listeners.push_back(std::make_unique<Listener>(*stubs.back()));
+        listeners.back()->addQuery(1, Q("users", {F("username", v1::Filter::EQUAL, S("someone"))}));
+        listeners.back()->addDocument(2, path);
+    }
+    ASSERT_TRUE(
+        commit(*as(sb), {MergeW(path, {{"bio", S("one")}, {"aiApiKey", S("key-b")}})}).ok());
+    ASSERT_TRUE(commit(*as(sd), {MergeW(path, {{"bannedUntil", Ts(2000000000)}})}).ok());
+    ASSERT_TRUE(commit(*as(sb), {MergeW(path, {{"bio", S("last")}})}).ok());
+    for (size_t i = 0; i < listeners.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::set<int> done;
+        while (done.size() < 2) {
+            const auto event = listeners[i]->next();
+            ASSERT_TRUE(event && event->has_change()) << (event ? event->DebugString() : "");
+            for (const auto &change : event->change().changes()) {
+                if (change.document().path() != path)
+                    continue;
+                const auto &fields = change.document().fields().fields();
+                std::vector<std::string> hidden;
+                for (const char *key : {"aiApiKey", "bannedUntil", "email"})
+                    if (fields.count(key))
+                        hidden.emplace_back(key);
+                const bool last = fields.count("bio") && fields.at("bio").string_value() == "last";
+                if (last) // by then every hidden field is set
+                    EXPECT_EQ(hidden, watchers[i].seen) << event->DebugString();
+                for (const auto &key : hidden)
+                    EXPECT_NE(std::find(watchers[i].seen.begin(), watchers[i].seen.end(), key),
+                        watchers[i].seen.end())
+                        << key << " reached it: " << event->DebugString();
+                if (last)
+                    done.insert(event->change().target_id());
+            }
+        }
+    }
+}
+
 // Searching or sorting by a hidden field would tell it without returning it; listing every user
 // is the dashboard's.
 TEST_F(Rules, userQueries)
