@@ -816,10 +816,10 @@ void printSummary(const Options &options)
         const std::string target = listeners <= 1000 ? "under 10 ms, within 2x of Redis"
             : listeners <= 5000                      ? "under 60 ms: cost linear in listeners"
                                                      : "";
-        std::printf("| commit to other clients' listener events, %s listeners (%d processes) | "
-                    "%s | %s | %s |\n",
-            thousands(listeners).c_str(), options.children, figure("latency." + n).c_str(),
-            reference.c_str(), target.c_str());
+        std::printf("| commit to other clients' listener events, p99, %s listener%s (%d "
+                    "client processes) | %s | %s | %s |\n",
+            thousands(listeners).c_str(), listeners == 1 ? "" : "s", options.children,
+            figure("latency." + n).c_str(), reference.c_str(), target.c_str());
     }
     std::printf("| an unrelated commit's ack while a %s-listener room gets a message every 200 "
                 "ms | %s | %s | p99 under 5 ms |\n",

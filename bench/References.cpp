@@ -593,6 +593,9 @@ PGconn *pgConnect(const std::string &conninfo, std::string *error)
         PQfinish(c);
         return nullptr;
     }
+    // "relation already exists, skipping" and the like would clutter the report.
+    PQsetNoticeProcessor(
+        c, [](void *, const char *) {}, nullptr);
     return c;
 }
 

@@ -143,6 +143,10 @@ std::unique_ptr<ServerProcess> ServerProcess::start(
             return nullptr;
         }
         seen.append(buffer, static_cast<size_t>(n));
+        // Delivery lines are for later; the banner is what counts here.
+        for (size_t at; (at = seen.find("delivery: ")) != std::string::npos
+             && (at == 0 || seen[at - 1] == '\n') && seen.find('\n', at) != std::string::npos;)
+            seen.erase(at, seen.find('\n', at) + 1 - at);
         if (seen.find('\n') != std::string::npos) {
             server->port_ = portFromBanner(seen);
             server->issuer_ = issuerFromBanner(seen);
