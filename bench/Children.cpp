@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,10 +24,8 @@ struct Record {
 constexpr std::int64_t kReady = -1000;
 constexpr std::int64_t kFailed = -1001;
 
-void writeRecord(const Record &record)
+void writeAll(const char *p, size_t left)
 {
-    const char *p = reinterpret_cast<const char *>(&record);
-    size_t left = sizeof record;
     while (left > 0) {
         const ssize_t n = write(STDOUT_FILENO, p, left);
         if (n < 0 && errno == EINTR)
@@ -38,22 +37,68 @@ void writeRecord(const Record &record)
     }
 }
 
+// Arrivals are buffered and written every fraction of a millisecond by a thread of their own:
+// a pipe write per arrival would cost the listener thread more than the arrival itself. The
+// times are taken at arrival, so the buffering delays only the parent's counting.
+class Reporter {
+public:
+    Reporter()
+    {
+        std::thread([this] {
+            while (true) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                flush();
+            }
+        }).detach();
+    }
+    void add(const Record &record)
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending_.push_back(record);
+    }
+    void flush()
+    {
+        std::lock_guard writing(writeMutex_);
+        {
+            std::lock_guard lock(pendingMutex_);
+            writing_.swap(pending_);
+        }
+        if (!writing_.empty())
+            writeAll(
+                reinterpret_cast<const char *>(writing_.data()), writing_.size() * sizeof(Record));
+        writing_.clear();
+    }
+
+private:
+    std::mutex pendingMutex_, writeMutex_;
+    std::vector<Record> pending_, writing_;
+};
+
+// Never destroyed: its thread runs until the process ends.
+Reporter &reporter()
+{
+    static Reporter *instance = new Reporter();
+    return *instance;
+}
+
 } // namespace
 
 void reportArrival(std::int64_t seq, Clock::time_point at)
 {
-    writeRecord(
+    reporter().add(
         {seq, std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count()});
 }
 
 void reportReady(std::int64_t value)
 {
-    writeRecord({kReady, value});
+    reporter().add({kReady, value});
+    reporter().flush();
 }
 
 void reportFailed()
 {
-    writeRecord({kFailed, 0});
+    reporter().add({kFailed, 0});
+    reporter().flush();
 }
 
 void waitForParent()
@@ -94,8 +139,11 @@ ChildGroup::ChildGroup(const std::vector<std::vector<std::string>> &childArgs, O
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int rc
-            = posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+        // By its own path rather than /proc/self/exe, so that ps and perf name it.
+        std::error_code ec;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        const int rc = posix_spawn(&child.pid, ec ? "/proc/self/exe" : self.c_str(), &actions,
+            nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
