@@ -187,6 +187,21 @@ std::string firstLineWith(const char *file, const char *key)
     return {};
 }
 
+// The first three fields of /proc/loadavg.
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Every section says the load it started under: the machine may be shared.
+void printLoad()
+{
+    std::printf("Load average at the start of this section: %s.\n\n", loadAverage().c_str());
+}
+
 void printMachine()
 {
     utsname name {};
@@ -212,6 +227,7 @@ void printMachine()
 void benchCommits(const Options &options)
 {
     std::printf("## Durable commits per second (one Commit call = one transaction)\n\n");
+    printLoad();
     std::printf("Each client thread has its own connection and waits for each acknowledgement "
                 "before its next commit; %.1f s measured after 0.5 s of warm-up.\n\n",
         options.commitSeconds);
@@ -453,6 +469,7 @@ void printFanOut(const char *system, int listeners, const std::string &connectio
 void benchLatency(const Options &options)
 {
     std::printf("## Commit to listener event latency\n\n");
+    printLoad();
     std::printf(
         "Every listener has its own Listen stream with one query target (a chat's last 20 "
         "messages: orderBy sentAt desc, limit 20) on the same collection; the streams have a "
@@ -509,6 +526,7 @@ void benchLatency(const Options &options)
 void benchReferences(const Options &options)
 {
     std::printf("## References, same machine, same run\n\n");
+    printLoad();
     const size_t payload = ourEventBytes();
     std::printf("Each started by the benchmark as a child process on a temporary folder and "
                 "loopback, and stopped after. Pub/sub messages are %zu bytes (the size of our "
@@ -648,6 +666,7 @@ Summary unrelatedAcks(v1::Documents::Stub &stub, double seconds, const std::stri
 void benchHeadOfLine(const Options &options)
 {
     std::printf("## An unrelated commit's acknowledgement beside a busy room\n\n");
+    printLoad();
     std::printf("One client commits small documents of its own one after another for %.0f s and "
                 "times each acknowledgement: first alone, then while a room with %d listeners "
                 "(own connections, in %d client processes) gets a message every 200 ms from "
@@ -714,6 +733,7 @@ void benchHeadOfLine(const Options &options)
 void benchGet(const Options &options)
 {
     std::printf("## Unary Get round trip\n\n");
+    printLoad();
     auto server = startServer(options);
     auto channel = mustConnect(*server);
     auto stub = v1::Documents::NewStub(channel);
@@ -813,8 +833,8 @@ void printSummary(const Options &options)
         std::string reference = "Redis pub/sub " + figure("redis." + n);
         if (listeners <= options.postgresListeners)
             reference += "; PostgreSQL NOTIFY " + figure("postgres." + n);
-        const std::string target = listeners <= 1000 ? "under 10 ms, within 2x of Redis"
-            : listeners <= 5000                      ? "under 60 ms: cost linear in listeners"
+        const std::string target = listeners == 1000 ? "under 10 ms, within 2x of Redis"
+            : listeners == 5000                      ? "under 60 ms: cost linear in listeners"
                                                      : "";
         std::printf("| commit to other clients' listener events, p99, %s listener%s (%d "
                     "client processes) | %s | %s | %s |\n",
@@ -839,6 +859,7 @@ void printSummary(const Options &options)
     std::printf("| application first frame (embedded default) | not measured by quorvina-bench "
                 "| | under 150 ms |\n");
     std::printf("| application idle wake-ups | not measured by quorvina-bench | | under 1/s |\n\n");
+    std::printf("Load average at the end: %s.\n\n", loadAverage().c_str());
 }
 
 // --- prefix queries --------------------------------------------------------------------------
@@ -901,6 +922,7 @@ void loadUsers(const ServerProcess &server, int users)
 void benchQuery(const Options &options)
 {
     std::printf("## Prefix query over %d users\n\n", options.users);
+    printLoad();
     std::printf("`usernameLower >= q && usernameLower <= q + \"\\uf8ff\"`, limit 20, q a 1 to 4 "
                 "character prefix of a random user's name, one client, one query at a time, "
                 "measured at the client (so including the loopback round trip).\n\n");
@@ -983,6 +1005,7 @@ void benchQuery(const Options &options)
 void benchMemory(const Options &options)
 {
     std::printf("## Server memory per idle client\n\n");
+    printLoad();
     std::printf("A fresh server process; each client opens its own connection and one Listen "
                 "stream with one document target, then stays idle. VmRSS of the server from "
                 "/proc/<pid>/status after all initial events arrived and 1 s of rest.\n\n");
