@@ -696,15 +696,18 @@ void benchHeadOfLine(const Options &options)
         return;
     }
     std::atomic<bool> stop {false};
-    std::atomic<int> sent {0};
+    std::atomic<int> sent {0}, roomFailures {0};
     std::thread room([&] {
         auto next = Clock::now();
         for (int seq = 0; !stop.load(); ++seq) {
-            if (!commit(*roomWriter, roomMessage(collection, seq)).ok()) {
-                std::fprintf(stderr, "quorvina-bench: a room message failed\n");
-                return;
+            if (const auto status = commit(*roomWriter, roomMessage(collection, seq));
+                !status.ok()) {
+                std::fprintf(stderr, "quorvina-bench: room message %d failed: %d %s\n", seq,
+                    static_cast<int>(status.error_code()), status.error_message().c_str());
+                roomFailures.fetch_add(1);
+            } else {
+                sent.fetch_add(1);
             }
-            sent.fetch_add(1);
             next += 200ms;
             std::this_thread::sleep_until(next);
         }
@@ -721,8 +724,9 @@ void benchHeadOfLine(const Options &options)
         std::printf("| %s | %zu | %s | %s | %s | %s |\n", name, s.count,
             formatMicros(s.p50).c_str(), formatMicros(s.p90).c_str(), formatMicros(s.p99).c_str(),
             formatMicros(s.max).c_str());
-    std::printf("\nThe room: %d messages, %" PRId64 " of %" PRId64 " arrivals.\n\n", sent.load(),
-        arrivals.value(), static_cast<std::int64_t>(sent.load()) * options.holListeners);
+    std::printf("\nThe room: %d messages (%d failed), %" PRId64 " of %" PRId64 " arrivals.\n\n",
+        sent.load(), roomFailures.load(), arrivals.value(),
+        static_cast<std::int64_t>(sent.load()) * options.holListeners);
     figures["hol.busy"] = "p99 " + formatMicros(busy.p99);
     figures["hol.alone"] = "alone: p99 " + formatMicros(alone.p99);
     std::fflush(stdout);
