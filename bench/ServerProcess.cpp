@@ -50,7 +50,45 @@ std::string issuerFromBanner(const std::string &text)
 
 } // namespace
 
-std::unique_ptr<ServerProcess> ServerProcess::start(const std::string &binary, std::string *error)
+bool ServerProcess::accepts(const std::string &binary, const std::string &flag)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    std::vector<std::string> args {binary, "--help"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string text;
+    if (rc == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    close(pipeFds[0]);
+    return text.find(flag) != std::string::npos;
+}
+
+std::vector<ServerProcess::Delivery> ServerProcess::deliveries() const
+{
+    std::lock_guard lock(deliveriesMutex_);
+    return deliveries_;
+}
+
+std::unique_ptr<ServerProcess> ServerProcess::start(
+    const std::string &binary, std::string *error, const std::vector<std::string> &extraArgs)
 {
     std::unique_ptr<ServerProcess> server(new ServerProcess());
     std::string pattern
@@ -72,6 +110,7 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const std::string &binary, s
     const std::string data = server->dataDir_.string();
     std::vector<std::string> args {
         binary, "--listen", "127.0.0.1:0", "--data", data, "--dev-identity"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -104,6 +143,10 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const std::string &binary, s
             return nullptr;
         }
         seen.append(buffer, static_cast<size_t>(n));
+        // Delivery lines are for later; the banner is what counts here.
+        for (size_t at; (at = seen.find("delivery: ")) != std::string::npos
+             && (at == 0 || seen[at - 1] == '\n') && seen.find('\n', at) != std::string::npos;)
+            seen.erase(at, seen.find('\n', at) + 1 - at);
         if (seen.find('\n') != std::string::npos) {
             server->port_ = portFromBanner(seen);
             server->issuer_ = issuerFromBanner(seen);
@@ -114,13 +157,32 @@ std::unique_ptr<ServerProcess> ServerProcess::start(const std::string &binary, s
             return nullptr;
         }
     }
-    // Whatever it logs later goes to our stderr; an undrained pipe would block it.
-    server->drain_ = std::thread([fd = server->stderrFd_] {
+    // Whatever it logs later goes to our stderr, but for the delivery lines, which are kept; an
+    // undrained pipe would block it.
+    const size_t end = seen.rfind('\n');
+    server->drain_ = std::thread([self = server.get(), rest = seen.substr(end + 1)]() mutable {
         char buffer[4096];
         ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0)
-            if (fwrite(buffer, 1, static_cast<size_t>(n), stderr) == 0)
-                break;
+        std::string line = std::move(rest);
+        while ((n = read(self->stderrFd_, buffer, sizeof buffer)) > 0) {
+            line.append(buffer, static_cast<size_t>(n));
+            size_t start = 0;
+            for (size_t nl; (nl = line.find('\n', start)) != std::string::npos; start = nl + 1) {
+                const std::string one = line.substr(start, nl - start);
+                Delivery d;
+                unsigned long long version = 0;
+                if (std::sscanf(one.c_str(), "delivery: version=%llu streams=%ld written_us=%lf",
+                        &version, &d.streams, &d.writtenMicros)
+                    == 3) {
+                    d.version = version;
+                    std::lock_guard lock(self->deliveriesMutex_);
+                    self->deliveries_.push_back(d);
+                } else {
+                    std::fprintf(stderr, "%s\n", one.c_str());
+                }
+            }
+            line.erase(0, start);
+        }
     });
     return server;
 }

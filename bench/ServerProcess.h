@@ -5,10 +5,13 @@
 // separate process, so that its memory can be read from /proc and the client side's allocations
 // stay out of it.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -16,8 +19,12 @@ namespace quorvina::bench {
 
 class ServerProcess {
 public:
-    // Starts `binary` and waits until it has said which port it bound. Null on failure.
-    static std::unique_ptr<ServerProcess> start(const std::string &binary, std::string *error);
+    // Starts `binary` (with `extraArgs` after the usual ones) and waits until it has said which
+    // port it bound. Null on failure.
+    static std::unique_ptr<ServerProcess> start(const std::string &binary, std::string *error,
+        const std::vector<std::string> &extraArgs = {});
+    // Whether `binary --help` lists `flag`, for flags that older servers do not have.
+    static bool accepts(const std::string &binary, const std::string &flag);
     ~ServerProcess(); // SIGTERM, wait, remove the data folder
 
     ServerProcess(const ServerProcess &) = delete;
@@ -34,6 +41,15 @@ public:
     // Open sockets of the process (its listener plus one per accepted connection).
     int openSockets() const;
 
+    // One "delivery: version=V streams=N written_us=T" line of a server run with --log-delivery.
+    struct Delivery {
+        std::uint64_t version = 0;
+        long streams = 0;
+        double writtenMicros = 0;
+    };
+    // The delivery lines seen so far; they are not passed on to our stderr.
+    std::vector<Delivery> deliveries() const;
+
 private:
     ServerProcess() = default;
     pid_t pid_ = -1;
@@ -42,6 +58,8 @@ private:
     int stderrFd_ = -1;
     std::filesystem::path dataDir_;
     std::thread drain_;
+    mutable std::mutex deliveriesMutex_;
+    std::vector<Delivery> deliveries_;
 };
 
 // The file system type of `path` ("ext4", "tmpfs", ...), since it decides what an fsync costs.
