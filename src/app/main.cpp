@@ -6,10 +6,13 @@
 #include "app/SingleInstance.h"
 #include "platform/config/AppConfiguration.h"
 
+#include <atomic>
 #include <cstdio>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QWindow>
@@ -49,10 +52,35 @@ void useConfiguredAiServices(const quorvina::AppConfiguration &configuration)
     quorvina::ai::AIHelper::setEndpoints(endpoints);
 }
 
+// Start-up measurements (quorvina-bench-start) read one line on standard error once the window's
+// first frame is out; nothing is written unless QUORVINA_REPORT_FIRST_FRAME is set.
+void reportFirstFrame(QQmlApplicationEngine &engine, const QElapsedTimer &sinceMain)
+{
+    if (!qEnvironmentVariableIsSet("QUORVINA_REPORT_FIRST_FRAME"))
+        return;
+    for (QObject *root : engine.rootObjects()) {
+        auto *window = qobject_cast<QQuickWindow *>(root);
+        if (!window)
+            continue;
+        // Emitted on the render thread, which may be this one.
+        auto reported = std::make_shared<std::atomic_bool>(false);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [reported, sinceMain] {
+                if (!reported->exchange(true))
+                    std::fprintf(stderr, "quorvina: first frame %lld ms\n", sinceMain.elapsed());
+            },
+            Qt::DirectConnection);
+        return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     QGuiApplication app(argc, argv);
     quorvina::configureApplication(app);
     // A later launch hands its links to the running window and ends, before it could open a
@@ -80,6 +108,7 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     if (!quorvina::loadMainWindow(engine))
         return 1;
+    reportFirstFrame(engine, sinceMain);
 
     setUpPresenceOnce(services.auth());
     // Links opened inside the application come back to the same router.
