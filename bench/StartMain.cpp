@@ -5,7 +5,8 @@
 // folders (a first start) and on one folder it has used before (a second start), each timed
 // from the start of the process to the line it writes at its first frame
 // (QUORVINA_REPORT_FIRST_FRAME). A minimal Qt Quick window (this program, started with
-// --reference-window) is timed the same way in the same run, the runs taking turns.
+// quorvina-bench-start-window, linked with Qt Quick alone) is timed the same way in the same
+// run, the runs taking turns.
 //
 // Idle: the context switches of every thread over a quiet interval, read from
 // /proc/<pid>/task/*/status, per thread name: the application at its sign-in screen, and the
@@ -45,45 +46,6 @@ using namespace quorvina;
 namespace {
 
 constexpr const char *kMarker = "first frame";
-
-// Writes the marker line at the first frame of the first window of `engine`.
-void reportFirstFrame(QQmlApplicationEngine &engine)
-{
-    for (QObject *root : engine.rootObjects()) {
-        if (auto *window = qobject_cast<QQuickWindow *>(root)) {
-            auto reported = std::make_shared<std::atomic_bool>(false);
-            QObject::connect(
-                window, &QQuickWindow::frameSwapped, window,
-                [reported] {
-                    if (!reported->exchange(true))
-                        std::fprintf(stderr, "reference: %s\n", kMarker);
-                },
-                Qt::DirectConnection);
-            return;
-        }
-    }
-}
-
-int referenceWindow(int argc, char *argv[])
-{
-    QGuiApplication app(argc, argv);
-    QQmlApplicationEngine engine;
-    engine.loadData(R"(
-import QtQuick
-import QtQuick.Window
-Window {
-    width: 420
-    height: 860
-    visible: true
-    color: "white"
-    Text { anchors.centerIn: parent; text: "Loading..." }
-}
-)");
-    if (engine.rootObjects().isEmpty())
-        return 1;
-    reportFirstFrame(engine);
-    return app.exec();
-}
 
 // The application's window and services in this process, signed in on the main screen; writes
 // "ready" once there.
@@ -153,6 +115,7 @@ struct Folders {
 struct Child {
     std::unique_ptr<QProcess> process;
     double millis = -1; // from start to the marker
+    double reported = -1; // the application's own figure: from main() to its first frame
     QByteArray output;
 
     ~Child() { stop(); }
@@ -187,6 +150,11 @@ std::unique_ptr<Child> launch(const QString &program, const QStringList &argumen
         child->output += child->process->readAllStandardError();
         if (child->output.contains(marker)) {
             child->millis = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            const qsizetype at = child->output.indexOf(marker) + marker.size();
+            bool ok = false;
+            const double own = child->output.mid(at).trimmed().split(' ').value(0).toDouble(&ok);
+            if (ok)
+                child->reported = own;
             break;
         }
     }
@@ -205,11 +173,11 @@ double median(std::vector<double> v)
 void printRow(const char *what, std::vector<double> v)
 {
     if (v.empty()) {
-        std::printf("%-34s no samples\n", what);
+        std::printf("%-36s no samples\n", what);
         return;
     }
     std::sort(v.begin(), v.end());
-    std::printf("%-34s median %6.1f ms  min %6.1f  max %6.1f  (%zu runs)\n", what, median(v),
+    std::printf("%-36s median %6.1f ms  min %6.1f  max %6.1f  (%zu runs)\n", what, median(v),
         v.front(), v.back(), v.size());
 }
 
@@ -273,8 +241,6 @@ void reportIdle(const char *what, qint64 pid, int settleMs, int seconds)
 int main(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--reference-window") == 0)
-            return referenceWindow(argc, argv);
         if (qstrcmp(argv[i], "--signed-in-window") == 0)
             return signedInWindow(argc, argv);
     }
@@ -297,7 +263,11 @@ int main(int argc, char *argv[])
         QStringLiteral("15"));
     const QCommandLineOption startsOption(
         QStringLiteral("no-starts"), QStringLiteral("only the idle counts"));
-    parser.addOptions({appOption, runsOption, platformOption, idleOption, startsOption});
+    const QCommandLineOption baselineOption(QStringLiteral("baseline"),
+        QStringLiteral("a second application binary (an older build) timed in turn with the first"),
+        QStringLiteral("path"));
+    parser.addOptions(
+        {appOption, baselineOption, runsOption, platformOption, idleOption, startsOption});
     parser.process(app);
     const QString program = parser.value(appOption);
     const int runs = parser.value(runsOption).toInt();
@@ -310,35 +280,58 @@ int main(int argc, char *argv[])
     std::printf("platform %s, load %s\n", qPrintable(platform), qPrintable(loadAverage()));
 
     if (!parser.isSet(startsOption)) {
-        std::vector<double> fresh, second, reference;
-        Folders used;
+        // Each application binary in turn, then the reference window, so that a change of the
+        // machine's load falls on all alike.
+        struct Subject {
+            QString label;
+            QString program;
+            std::vector<double> fresh, second, freshInMain, secondInMain;
+            std::unique_ptr<Folders> used = std::make_unique<Folders>();
+        };
+        std::vector<Subject> subjects;
+        subjects.push_back({QStringLiteral("application"), program});
+        if (parser.isSet(baselineOption))
+            subjects.push_back({QStringLiteral("baseline"), parser.value(baselineOption)});
+        std::vector<double> reference;
         // The second starts' folder has seen one start already, left to finish its set-up.
-        if (launch(program, {}, used.environment(platform), kMarker)->millis >= 0)
-            QThread::sleep(3);
+        for (Subject &subject : subjects)
+            if (launch(subject.program, {}, subject.used->environment(platform), kMarker)->millis
+                >= 0)
+                QThread::sleep(3);
         for (int i = 0; i < runs; ++i) {
-            {
-                Folders folders;
-                auto child = launch(program, {}, folders.environment(platform), kMarker);
-                if (child->millis < 0)
-                    std::fprintf(stderr, "no first frame:\n%s\n", child->output.constData());
-                else
-                    fresh.push_back(child->millis);
-            }
-            {
-                auto child = launch(program, {}, used.environment(platform), kMarker);
+            for (Subject &subject : subjects) {
+                {
+                    Folders folders;
+                    auto child
+                        = launch(subject.program, {}, folders.environment(platform), kMarker);
+                    if (child->millis < 0)
+                        std::fprintf(stderr, "no first frame:\n%s\n", child->output.constData());
+                    else
+                        subject.fresh.push_back(child->millis);
+                    if (child->reported >= 0)
+                        subject.freshInMain.push_back(child->reported);
+                }
+                auto child
+                    = launch(subject.program, {}, subject.used->environment(platform), kMarker);
                 if (child->millis >= 0)
-                    second.push_back(child->millis);
+                    subject.second.push_back(child->millis);
+                if (child->reported >= 0)
+                    subject.secondInMain.push_back(child->reported);
             }
-            {
-                Folders folders;
-                auto child = launch(self, {QStringLiteral("--reference-window")},
-                    folders.environment(platform), kMarker);
-                if (child->millis >= 0)
-                    reference.push_back(child->millis);
-            }
+            Folders folders;
+            auto child = launch(QStringLiteral(QUORVINA_REFERENCE_WINDOW), {},
+                folders.environment(platform), kMarker);
+            if (child->millis >= 0)
+                reference.push_back(child->millis);
         }
-        printRow("first start (fresh folders)", fresh);
-        printRow("second start (used folders)", second);
+        for (const Subject &subject : subjects) {
+            printRow(qPrintable(subject.label + QStringLiteral(", first start")), subject.fresh);
+            printRow(qPrintable(subject.label + QStringLiteral(", second start")), subject.second);
+            printRow(qPrintable(subject.label + QStringLiteral(", first, from main()")),
+                subject.freshInMain);
+            printRow(qPrintable(subject.label + QStringLiteral(", second, from main()")),
+                subject.secondInMain);
+        }
         printRow("minimal Qt Quick window", reference);
         std::printf("load %s\n", qPrintable(loadAverage()));
     }
@@ -363,7 +356,7 @@ int main(int argc, char *argv[])
         }
         {
             Folders folders;
-            auto child = launch(self, {QStringLiteral("--reference-window")},
+            auto child = launch(QStringLiteral(QUORVINA_REFERENCE_WINDOW), {},
                 folders.environment(platform), kMarker);
             if (child->millis >= 0)
                 reportIdle(

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -102,15 +104,21 @@ int main(int argc, char *argv[])
     }
     quorvina::AppConfiguration::setCurrent(config.configuration);
     useConfiguredAiServices(config.configuration);
-    quorvina::AppServices services(quorvina::AppServicesOptions::fromConfiguration(
-        config.configuration, quorvina::AppServicesOptions::defaultDataDir()));
-    quorvina::AppServices::setCurrent(&services);
+    auto options = quorvina::AppServicesOptions::fromConfiguration(
+        config.configuration, quorvina::AppServicesOptions::defaultDataDir());
+    // The embedded server starts on its own thread while this one compiles the window. The
+    // services outlive the engine, whose screens hold on to them.
+    options.database.startEmbeddedAhead();
+    std::optional<quorvina::AppServices> services;
     QQmlApplicationEngine engine;
-    if (!quorvina::loadMainWindow(engine))
+    const auto compiledWindow = quorvina::prepareMainWindow(engine);
+    services.emplace(options);
+    quorvina::AppServices::setCurrent(&*services);
+    if (!quorvina::showMainWindow(engine))
         return 1;
     reportFirstFrame(engine, sinceMain);
 
-    setUpPresenceOnce(services.auth());
+    setUpPresenceOnce(services->auth());
     // Links opened inside the application come back to the same router.
     QDesktopServices::setUrlHandler(
         QStringLiteral("quorvina"), quorvina::InviteLinkRouter::instance(), "openUrl");
