@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 
 namespace quorvina {
@@ -30,13 +31,33 @@ void configureEngine(QQmlEngine &engine)
     quorvina::registerImageProviders(engine);
 }
 
+namespace {
+const QUrl &mainWindowUrl()
+{
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Quorvina/Main.qml"));
+    return url;
+}
+} // namespace
+
 bool loadMainWindow(QQmlApplicationEngine &engine)
+{
+    const auto compiled = prepareMainWindow(engine);
+    return showMainWindow(engine);
+}
+
+std::unique_ptr<QQmlComponent> prepareMainWindow(QQmlApplicationEngine &engine)
 {
     configureEngine(engine);
     // The first screens already show in the chosen language; later changes go through the
     // window's WindowLanguage.
     Translations::instance().applyWithLocale(DeviceSettings::instance()->appLanguage());
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quorvina/Main.qml")));
+    // Loaded in full here; the engine keeps the compiled types while the component lives.
+    return std::make_unique<QQmlComponent>(&engine, mainWindowUrl());
+}
+
+bool showMainWindow(QQmlApplicationEngine &engine)
+{
+    engine.load(mainWindowUrl());
     return !engine.rootObjects().isEmpty();
 }
 

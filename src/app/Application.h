@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <memory>
+
 class QGuiApplication;
 class QQmlApplicationEngine;
+class QQmlComponent;
 class QQmlEngine;
 
 namespace quorvina {
@@ -17,5 +20,12 @@ void configureEngine(QQmlEngine &engine);
 
 // Loads the window from the QML module. Returns false when the root failed to load.
 bool loadMainWindow(QQmlApplicationEngine &engine);
+
+// loadMainWindow in two steps, so that compiling the window's types (all screens the window
+// can show) overlaps the start of the application's services: first the engine, the language
+// and the compiled window, which nothing of the services is needed for; then, with the
+// component still held, the window itself.
+std::unique_ptr<QQmlComponent> prepareMainWindow(QQmlApplicationEngine &engine);
+bool showMainWindow(QQmlApplicationEngine &engine);
 
 } // namespace quorvina

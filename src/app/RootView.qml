@@ -15,37 +15,43 @@ Item {
         id: vm
     }
 
+    // The screens load by address, each when first shown: the first frame waits for the
+    // loading screen alone, not for every screen the window could show.
     Loader {
         id: screenLoader
         anchors.fill: parent
-        sourceComponent: {
+        source: {
             switch (vm.screen) {
             case RootViewModel.SignIn:
-                return signInScreen;
+                return "LoginView.qml";
             case RootViewModel.Onboarding:
-                return onboardingScreen;
+                return "OnboardingView.qml";
             case RootViewModel.Main:
-                return mainScreen;
+                return "MainTabView.qml";
             default:
-                return loadingScreen;
+                return "LoadingView.qml";
             }
         }
-        // Wired here: qmllint does not follow `vm` into handlers inside the components.
         onLoaded: {
-            switch (vm.screen) {
-            case RootViewModel.SignIn:
-                (item as LoginView).signedIn.connect(vm.signedIn);
-                break;
-            case RootViewModel.Onboarding:
-                (item as OnboardingView).completed.connect(vm.completeOnboarding);
-                break;
-            case RootViewModel.Main:
-                (item as MainTabView).logout.connect(vm.logout);
-                break;
-            }
             if (root.shownScreen === RootViewModel.Onboarding && vm.screen === RootViewModel.Main)
                 fadeIn.restart();
             root.shownScreen = vm.screen;
+        }
+    }
+
+    // Each screen's own signal; the others have none of them.
+    Connections {
+        target: screenLoader.item
+        ignoreUnknownSignals: true
+
+        function onSignedIn() {
+            vm.signedIn();
+        }
+        function onCompleted() {
+            vm.completeOnboarding();
+        }
+        function onLogout() {
+            vm.logout();
         }
     }
 
@@ -57,25 +63,5 @@ Item {
         from: 0
         to: 1
         duration: 350
-    }
-
-    Component {
-        id: loadingScreen
-        LoadingView {}
-    }
-
-    Component {
-        id: signInScreen
-        LoginView {}
-    }
-
-    Component {
-        id: onboardingScreen
-        OnboardingView {}
-    }
-
-    Component {
-        id: mainScreen
-        MainTabView {}
     }
 }

@@ -6,10 +6,15 @@
 #include "app/SingleInstance.h"
 #include "platform/config/AppConfiguration.h"
 
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QWindow>
@@ -49,10 +54,35 @@ void useConfiguredAiServices(const quorvina::AppConfiguration &configuration)
     quorvina::ai::AIHelper::setEndpoints(endpoints);
 }
 
+// Start-up measurements (quorvina-bench-start) read one line on standard error once the window's
+// first frame is out; nothing is written unless QUORVINA_REPORT_FIRST_FRAME is set.
+void reportFirstFrame(QQmlApplicationEngine &engine, const QElapsedTimer &sinceMain)
+{
+    if (!qEnvironmentVariableIsSet("QUORVINA_REPORT_FIRST_FRAME"))
+        return;
+    for (QObject *root : engine.rootObjects()) {
+        auto *window = qobject_cast<QQuickWindow *>(root);
+        if (!window)
+            continue;
+        // Emitted on the render thread, which may be this one.
+        auto reported = std::make_shared<std::atomic_bool>(false);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [reported, sinceMain] {
+                if (!reported->exchange(true))
+                    std::fprintf(stderr, "quorvina: first frame %lld ms\n", sinceMain.elapsed());
+            },
+            Qt::DirectConnection);
+        return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     QGuiApplication app(argc, argv);
     quorvina::configureApplication(app);
     // A later launch hands its links to the running window and ends, before it could open a
@@ -74,14 +104,21 @@ int main(int argc, char *argv[])
     }
     quorvina::AppConfiguration::setCurrent(config.configuration);
     useConfiguredAiServices(config.configuration);
-    quorvina::AppServices services(quorvina::AppServicesOptions::fromConfiguration(
-        config.configuration, quorvina::AppServicesOptions::defaultDataDir()));
-    quorvina::AppServices::setCurrent(&services);
+    auto options = quorvina::AppServicesOptions::fromConfiguration(
+        config.configuration, quorvina::AppServicesOptions::defaultDataDir());
+    // The embedded server starts on its own thread while this one compiles the window. The
+    // services outlive the engine, whose screens hold on to them.
+    options.database.startEmbeddedAhead();
+    std::optional<quorvina::AppServices> services;
     QQmlApplicationEngine engine;
-    if (!quorvina::loadMainWindow(engine))
+    const auto compiledWindow = quorvina::prepareMainWindow(engine);
+    services.emplace(options);
+    quorvina::AppServices::setCurrent(&*services);
+    if (!quorvina::showMainWindow(engine))
         return 1;
+    reportFirstFrame(engine, sinceMain);
 
-    setUpPresenceOnce(services.auth());
+    setUpPresenceOnce(services->auth());
     // Links opened inside the application come back to the same router.
     QDesktopServices::setUrlHandler(
         QStringLiteral("quorvina"), quorvina::InviteLinkRouter::instance(), "openUrl");

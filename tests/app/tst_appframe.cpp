@@ -3,6 +3,7 @@
 
 #include <QProcess>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -69,6 +70,37 @@ private slots:
             xvfb.waitForFinished(5000);
         }
         QVERIFY2(console.trimmed().isEmpty(), console.constData());
+    }
+
+    // For start-up measurements: asked, it writes one line at its first frame, once.
+    void reportsItsFirstFrameWhenAsked()
+    {
+        QTemporaryDir home;
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QUORVINA_REPORT_FIRST_FRAME", "1");
+        env.remove("QT_FORCE_STDERR_LOGGING");
+        app.setProcessEnvironment(env);
+        app.start(QUORVINA_APP_PATH, {});
+        QVERIFY(app.waitForStarted());
+        QByteArray console;
+        QTRY_VERIFY_WITH_TIMEOUT((console += app.readAllStandardError()).contains('\n'), 20000);
+        // Frames after the first (the loading screen animates) add nothing.
+        QVERIFY2(!app.waitForFinished(1500), console.constData());
+        console += app.readAllStandardError() + app.readAllStandardOutput();
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        const QRegularExpression line("^quorvina: first frame [0-9]+ ms$");
+        QStringList reports;
+        for (const QString &each : QString::fromUtf8(console).split('\n'))
+            if (each.contains("first frame"))
+                reports << each;
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(line.match(reports.first()).hasMatch(), qPrintable(reports.first()));
     }
 
 private:

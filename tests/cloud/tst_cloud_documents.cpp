@@ -595,21 +595,72 @@ private slots:
         QCOMPARE(result->error().code, Error::Code::Unavailable);
     }
 
+    void embeddedStartFailureIsAnError_data()
+    {
+        QTest::addColumn<bool>("ahead");
+        QTest::newRow("in place") << false;
+        QTest::newRow("started ahead") << true;
+    }
+
     void embeddedStartFailureIsAnError()
     {
         if (backends.isTcp())
             QSKIP("embedded only");
+        QFETCH(bool, ahead);
         QTemporaryDir dir;
         QFile file(dir.filePath("plain-file"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         // A data folder that is a file cannot hold the database.
-        DocumentDatabase db(DatabaseOptions::embedded(dir.filePath("plain-file")));
+        DatabaseOptions options = DatabaseOptions::embedded(dir.filePath("plain-file"));
+        if (ahead)
+            options.startEmbeddedAhead();
+        DocumentDatabase db(options);
         QCOMPARE(db.startupError().code, Error::Code::Unavailable);
         const auto result = await<DocumentSnapshot>(
             [&](QObject *c, DocumentCallback cb) { db.document("a/b").get(c, cb); });
         QVERIFY(result);
         QCOMPARE(result->error().code, Error::Code::Unavailable);
+    }
+
+    // The server started ahead is the one the database uses: its folder, its sign-in. A second
+    // database from the same options starts a server of its own, which finds the folder taken.
+    void embeddedServerStartedAhead()
+    {
+        if (backends.isTcp())
+            QSKIP("embedded only");
+        QTemporaryDir dir;
+        DatabaseOptions options = quorvina::cloud::test::embeddedOptions(dir.path());
+        options.startEmbeddedAhead();
+        const ValueMap fields = map({{"a", 1}});
+        QString path;
+        {
+            DocumentDatabase db(options);
+            QVERIFY2(db.startupError().ok(), qPrintable(db.startupError().toString()));
+            quorvina::cloud::test::SignedIn me(
+                db, db.developmentIssuer(), QStringLiteral("ahead@example.com"));
+            QVERIFY2(me.problem().isEmpty(), qPrintable(me.problem()));
+            path = QStringLiteral("private_chats/%1_someone/c/d").arg(me.uid());
+            const auto written = awaitWrite(
+                [&](QObject *c, WriteCallback cb) { db.document(path).set(fields, c, cb); });
+            QVERIFY(written);
+            QVERIFY2(written->ok(), qPrintable(written->toString()));
+
+            DocumentDatabase second(options);
+            QCOMPARE(second.startupError().code, Error::Code::Unavailable);
+            bool ok = false;
+            QCOMPARE(readFields(db.document(path), &ok), std::optional<ValueMap>(fields));
+            QVERIFY(ok);
+        }
+        // Written to the folder of the options: a later start in place reads it back.
+        DocumentDatabase later(quorvina::cloud::test::embeddedOptions(dir.path()));
+        QVERIFY(later.startupError().ok());
+        quorvina::cloud::test::SignedIn again(
+            later, later.developmentIssuer(), QStringLiteral("ahead@example.com"));
+        QVERIFY2(again.problem().isEmpty(), qPrintable(again.problem()));
+        bool ok = false;
+        QCOMPARE(readFields(later.document(path), &ok), std::optional<ValueMap>(fields));
+        QVERIFY(ok);
     }
 };
 

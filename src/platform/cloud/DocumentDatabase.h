@@ -19,6 +19,10 @@
 
 namespace quorvina::cloud {
 
+namespace detail {
+struct EmbeddedStart;
+}
+
 // Where the documents live. Embedded runs the server in this process on a data folder;
 // remote talks to a quorvina-server over TCP. Nothing else in the API depends on it.
 struct DatabaseOptions {
@@ -35,8 +39,15 @@ struct DatabaseOptions {
     // Embedded: the uids or verified e-mail addresses its server treats as administrators.
     QStringList administrators;
     std::chrono::milliseconds callTimeout {30'000};
+    // Embedded: a start of the server under way on a thread of its own (startEmbeddedAhead),
+    // which the database built from these options takes over.
+    std::shared_ptr<detail::EmbeddedStart> embeddedStart;
 
     static DatabaseOptions embedded(const QString &dataDir);
+    // Embedded: starts the server now, on another thread, so that its start (opening the
+    // stores, a first start's new keys) overlaps the application's own; the database waits for
+    // whatever is left of it. Nothing for a remote server.
+    void startEmbeddedAhead();
     static DatabaseOptions remote(const QString &serverAddress, const QString &caFile = {});
 };
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string_view>
 
@@ -185,6 +186,65 @@ void Operations::closeAndWait()
     idle_.wait(lock, [this] { return running_ == 0; });
 }
 
+// ---- the embedded server's start
+
+namespace {
+
+struct StartedServer {
+    std::unique_ptr<server::Server> server;
+    Error error;
+};
+
+StartedServer startEmbeddedServer(const DatabaseOptions &options)
+{
+    StartedServer started;
+    if (options.dataDir.isEmpty()) {
+        started.error = Error::make(Error::Code::InvalidArgument,
+            QStringLiteral("the embedded database needs a data folder"));
+        return started;
+    }
+    server::ServerOptions serverOptions;
+    serverOptions.dataDir = std::filesystem::path(QFile::encodeName(options.dataDir).toStdString());
+    // One embedded server serves documents, accounts and presence, and signs people in
+    // without any outside identity provider.
+    serverOptions.devIdentity = true;
+    serverOptions.oauthClientId = toUtf8(options.oauthClientId);
+    for (const QString &administrator : options.administrators)
+        serverOptions.administrators.push_back(toUtf8(administrator));
+    std::string error;
+    started.server = server::Server::start(serverOptions, &error);
+    if (!started.server)
+        started.error = Error::make(Error::Code::Unavailable,
+            QStringLiteral("the embedded database did not start: %1").arg(fromUtf8(error)));
+    return started;
+}
+
+} // namespace
+
+struct EmbeddedStart {
+    std::future<StartedServer> result;
+};
+
+} // namespace quorvina::cloud::detail
+
+namespace quorvina::cloud {
+
+void DatabaseOptions::startEmbeddedAhead()
+{
+    if (mode != Mode::Embedded || embeddedStart)
+        return;
+    auto start = std::make_shared<detail::EmbeddedStart>();
+    // A copy without the start itself, for the thread.
+    DatabaseOptions options = *this;
+    start->result = std::async(std::launch::async,
+        [options = std::move(options)] { return detail::startEmbeddedServer(options); });
+    embeddedStart = std::move(start);
+}
+
+} // namespace quorvina::cloud
+
+namespace quorvina::cloud::detail {
+
 // ---- Core
 
 Core::Core(const DatabaseOptions &options)
@@ -197,28 +257,18 @@ Core::Core(const DatabaseOptions &options)
           }))
 {
     if (options.mode == DatabaseOptions::Mode::Embedded) {
-        if (options.dataDir.isEmpty()) {
-            startupError_ = Error::make(Error::Code::InvalidArgument,
-                QStringLiteral("the embedded database needs a data folder"));
+        // A start begun ahead is taken over once; a second database from the same options
+        // starts its own (and finds the data folder taken).
+        std::future<StartedServer> ahead;
+        if (options.embeddedStart && options.embeddedStart->result.valid())
+            ahead = std::move(options.embeddedStart->result);
+        StartedServer started = ahead.valid() ? ahead.get() : startEmbeddedServer(options);
+        server_ = std::move(started.server);
+        if (server_) {
+            channel_ = server_->inProcessChannel();
+            developmentIssuer_ = fromUtf8(server_->devIdentityIssuer());
         } else {
-            server::ServerOptions serverOptions;
-            serverOptions.dataDir
-                = std::filesystem::path(QFile::encodeName(options.dataDir).toStdString());
-            // One embedded server serves documents, accounts and presence, and signs people in
-            // without any outside identity provider.
-            serverOptions.devIdentity = true;
-            serverOptions.oauthClientId = toUtf8(options.oauthClientId);
-            for (const QString &administrator : options.administrators)
-                serverOptions.administrators.push_back(toUtf8(administrator));
-            std::string error;
-            server_ = server::Server::start(serverOptions, &error);
-            if (server_) {
-                channel_ = server_->inProcessChannel();
-                developmentIssuer_ = fromUtf8(server_->devIdentityIssuer());
-            } else {
-                startupError_ = Error::make(Error::Code::Unavailable,
-                    QStringLiteral("the embedded database did not start: %1").arg(fromUtf8(error)));
-            }
+            startupError_ = started.error;
         }
     } else {
         QString problem;
