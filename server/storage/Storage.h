@@ -1,14 +1,17 @@
 #pragma once
 
 // Durable document storage on one SQLite file in WAL mode. One writer thread applies commits in
-// groups (one transaction, a savepoint per commit, one fsync); reads run on a pool of read
-// connections, each read one WAL snapshot.
+// groups (one transaction, a savepoint per commit of a larger group, one fsync); reads run on a
+// pool of read connections, each read one WAL snapshot; a checkpointer copies the log into the
+// database file.
 
 #include "documents.pb.h"
 #include "server/documents/Queries.h"
 #include "server/documents/Writes.h"
 
 #include <grpcpp/support/status.h>
+
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -143,6 +146,10 @@ private:
     // A group whose commits were all refused or failed on their own tells nothing either way.
     void noteWriteOutcome(const std::string &failure, bool stored);
     void completerLoop();
+    // Copies the log's commits into the database file on a thread and connection of its own, so
+    // that the writer never waits for that copy and its fsync; the log stays bounded.
+    void checkpointLoop();
+    static int walGrew(void *storage, sqlite3 *db, const char *name, int pages);
     grpc::Status applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
         const v1::Timestamp &time, std::vector<DocumentChange> *changes);
     v1::Timestamp nextCommitTime();
@@ -169,6 +176,13 @@ private:
     std::deque<std::function<void()>> completions_;
     bool completionsDone_ = false;
     std::thread completerThread_;
+
+    std::unique_ptr<sqlite::Database> checkpointer_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointDue_ = false;
+    bool checkpointStop_ = false;
+    std::thread checkpointThread_;
 
     std::mutex readersMutex_;
     std::condition_variable readerFree_;
