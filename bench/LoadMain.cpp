@@ -34,11 +34,11 @@ using devsignin::SignedIn;
 
 struct Options {
     std::string server = QUORVINA_SERVER_BINARY;
-    std::set<std::string> sections {"commits", "latency", "query", "memory"};
+    std::set<std::string> sections {"commits", "latency", "query", "get", "memory"};
     double commitSeconds = 2.5; // measured per configuration, after a warm-up
     int users = 1000000;
     int idleClients = 1000; // per step; two steps
-    std::vector<int> writerThreads {1, 16, 64};
+    std::vector<int> writerThreads {1, 8, 16, 64};
     // Listeners, and the connections they share (0: one each).
     std::vector<std::pair<int, int>> listenerCases {{1, 0}, {100, 0}, {1000, 0}, {1000, 8}};
 };
@@ -511,6 +511,53 @@ void benchQuery(const Options &options)
     std::printf("\n");
 }
 
+// --- one document Get ------------------------------------------------------------------------
+
+void benchGet(const Options &options)
+{
+    std::printf("## One document Get\n\n");
+    std::printf("One client thread, one Get at a time of the same small document of its own user, "
+                "measured at the client over loopback TCP after 500 warm-up calls.\n\n");
+    auto server = startServer(options);
+    auto stub = v1::Documents::NewStub(mustConnect(*server));
+    const std::string path = "users/" + benchUid + "/load_get/d";
+    v1::CommitRequest request;
+    auto *write = request.add_writes();
+    write->set_path(path);
+    auto &fields = *write->mutable_set()->mutable_fields()->mutable_fields();
+    fields["text"] = str(std::string(100, 'x'));
+    fields["n"] = integer(1);
+    if (!commit(*stub, request).ok()) {
+        std::fprintf(stderr, "quorvina-bench: cannot write the document to get\n");
+        std::exit(1);
+    }
+    constexpr int kWarmUp = 500, kGets = 5000;
+    std::vector<double> samples;
+    v1::GetRequest get;
+    get.set_path(path);
+    for (int k = 0; k < kWarmUp + kGets; ++k) {
+        grpc::ClientContext context;
+        prepare(context, 30s);
+        v1::GetResponse response;
+        const auto start = Clock::now();
+        const auto status = stub->Get(&context, get, &response);
+        const double micros = microsSince(start, Clock::now());
+        if (!status.ok() || !response.exists()) {
+            std::fprintf(
+                stderr, "quorvina-bench: get failed: %s\n", status.error_message().c_str());
+            std::exit(1);
+        }
+        if (k >= kWarmUp)
+            samples.push_back(micros);
+    }
+    const Summary s = summarize(samples);
+    std::printf(
+        "| gets | p50 | p90 | p99 | max |\n|---|---|---|---|---|\n| %zu | %s | %s | %s | %s |\n\n",
+        s.count, formatMicros(s.p50).c_str(), formatMicros(s.p90).c_str(),
+        formatMicros(s.p99).c_str(), formatMicros(s.max).c_str());
+    std::fflush(stdout);
+}
+
 // --- memory per idle client ------------------------------------------------------------------
 
 void benchMemory(const Options &options)
@@ -580,8 +627,8 @@ std::vector<std::string> splitList(const std::string &list)
 int usage(const char *self)
 {
     std::fprintf(stderr,
-        "Usage: %s [--server PATH] [--only commits,latency,query,memory] [--users N]\n"
-        "          [--commit-seconds S] [--threads 1,16,64]\n"
+        "Usage: %s [--server PATH] [--only commits,latency,query,get,memory] [--users N]\n"
+        "          [--commit-seconds S] [--threads 1,8,16,64]\n"
         "          [--listeners 1,100,1000,1000:8] [--quick]\n"
         "  --listeners  listener counts; N:C puts N listeners on C shared connections\n"
         "  --quick  a small run (100,000 users, short windows, up to 100 listeners), as a smoke "
@@ -646,6 +693,8 @@ int main(int argc, char **argv)
         benchLatency(options);
     if (options.sections.count("query"))
         benchQuery(options);
+    if (options.sections.count("get"))
+        benchGet(options);
     if (options.sections.count("memory"))
         benchMemory(options);
     std::printf("whole run: %.0f s\n", microsSince(start, Clock::now()) / 1e6);

@@ -340,6 +340,9 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         auto &db = *storage->writer_;
         db.exec("PRAGMA journal_mode=WAL");
         db.exec("PRAGMA synchronous=FULL");
+        // The writer reads each document it changes and the index pages around it: from the page
+        // cache, as the readers do, instead of a pread per page its own small cache misses.
+        db.exec("PRAGMA mmap_size=1073741824");
         db.exec(kSchema);
         StateReader reader(db, storage->unreadable_);
         storage->version_ = reader.version();
@@ -501,11 +504,11 @@ grpc::Status Storage::read(const std::function<void(StateReader &)> &read)
     std::unique_ptr<sqlite::Database> db;
     try {
         db = acquireReader();
-        db->exec("BEGIN");
+        db->run("BEGIN");
         try {
             StateReader reader(*db, unreadable_);
             read(reader);
-            db->exec("COMMIT");
+            db->run("COMMIT");
         } catch (...) {
             sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
