@@ -23,7 +23,7 @@ using grpc::StatusCode;
 
 constexpr size_t kMaxGroupCommits = 1024;
 constexpr int kMaxReaders = 8;
-// The log's length (in pages) that calls for a checkpoint: SQLite's own default.
+// The log's length (in pages) that calls for a checkpoint: SQLite's own threshold.
 constexpr int kCheckpointPages = 1000;
 
 // One index row of a document: (field, kind, encoded value); kind 0 the field's value, kind 1
@@ -346,9 +346,7 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         db.exec(kSchema);
         StateReader reader(db, storage->unreadable_);
         storage->version_ = reader.version();
-        storage->checkpointer_ = std::make_unique<sqlite::Database>(storage->file_);
-        storage->checkpointer_->exec("PRAGMA synchronous=FULL");
-        // In place of SQLite's checkpoint at the end of a commit, on the writer thread.
+        // In place of SQLite's checkpoint inside the commit, before the group's replies.
         sqlite3_wal_hook(db.handle(), &Storage::walGrew, storage.get());
     } catch (const std::exception &e) {
         *error = storage->file_.string() + ": " + e.what();
@@ -356,53 +354,19 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
     }
     storage->writerThread_ = std::thread([s = storage.get()] { s->writerLoop(); });
     storage->completerThread_ = std::thread([s = storage.get()] { s->completerLoop(); });
-    storage->checkpointThread_ = std::thread([s = storage.get()] { s->checkpointLoop(); });
     return storage;
 }
 
 int Storage::walGrew(void *storage, sqlite3 *, const char *, int pages)
 {
-    if (pages < kCheckpointPages)
-        return SQLITE_OK;
-    auto *self = static_cast<Storage *>(storage);
-    {
-        std::lock_guard lock(self->checkpointMutex_);
-        if (self->checkpointDue_)
-            return SQLITE_OK;
-        self->checkpointDue_ = true;
-    }
-    self->checkpointWake_.notify_one();
+    static_cast<Storage *>(storage)->walPages_ = pages;
     return SQLITE_OK;
-}
-
-void Storage::checkpointLoop()
-{
-    pthread_setname_np(pthread_self(), "quorvina-ckpt");
-    int lastFailure = SQLITE_OK;
-    while (true) {
-        {
-            std::unique_lock lock(checkpointMutex_);
-            checkpointWake_.wait(lock, [&] { return checkpointStop_ || checkpointDue_; });
-            if (checkpointStop_)
-                return;
-            checkpointDue_ = false;
-        }
-        // Passive: it copies what no reader still needs and never holds up the writer; the writer
-        // starts the log over once all of it is copied.
-        const int rc = sqlite3_wal_checkpoint_v2(
-            checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != lastFailure)
-            logError(std::string("storage: checkpoint fails: ")
-                + sqlite3_errmsg(checkpointer_->handle()));
-        lastFailure = rc == SQLITE_BUSY ? lastFailure : rc;
-    }
 }
 
 Storage::~Storage()
 {
     stop();
     idleReaders_.clear();
-    checkpointer_.reset();
     writer_.reset();
 }
 
@@ -422,13 +386,6 @@ void Storage::stop()
     completionsReady_.notify_all();
     if (completerThread_.joinable())
         completerThread_.join();
-    {
-        std::lock_guard lock(checkpointMutex_);
-        checkpointStop_ = true;
-    }
-    checkpointWake_.notify_all();
-    if (checkpointThread_.joinable())
-        checkpointThread_.join();
 }
 
 void Storage::complete(std::function<void()> task)
@@ -683,6 +640,13 @@ void Storage::runGroup(std::vector<Pending> group)
         if (deliver)
             deliver();
     });
+    // The log is copied into the database file by the writer between groups, the replies of
+    // this one already on their way; passive, so that a long read never holds it up.
+    if (walPages_ >= kCheckpointPages) {
+        walPages_ = 0;
+        sqlite3_wal_checkpoint_v2(
+            db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 }
 
 void Storage::noteWriteOutcome(const std::string &failure, bool stored)

@@ -2,8 +2,7 @@
 
 // Durable document storage on one SQLite file in WAL mode. One writer thread applies commits in
 // groups (one transaction, a savepoint per commit of a larger group, one fsync); reads run on a
-// pool of read connections, each read one WAL snapshot; a checkpointer copies the log into the
-// database file.
+// pool of read connections, each read one WAL snapshot.
 
 #include "documents.pb.h"
 #include "server/documents/Queries.h"
@@ -146,9 +145,8 @@ private:
     // A group whose commits were all refused or failed on their own tells nothing either way.
     void noteWriteOutcome(const std::string &failure, bool stored);
     void completerLoop();
-    // Copies the log's commits into the database file on a thread and connection of its own, so
-    // that the writer never waits for that copy and its fsync; the log stays bounded.
-    void checkpointLoop();
+    // Notes the log's length after each commit, for runGroup to copy the log into the database
+    // file once the group's replies are on their way (SQLite would do it inside the commit).
     static int walGrew(void *storage, sqlite3 *db, const char *name, int pages);
     grpc::Status applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
         const v1::Timestamp &time, std::vector<DocumentChange> *changes);
@@ -177,12 +175,7 @@ private:
     bool completionsDone_ = false;
     std::thread completerThread_;
 
-    std::unique_ptr<sqlite::Database> checkpointer_;
-    std::mutex checkpointMutex_;
-    std::condition_variable checkpointWake_;
-    bool checkpointDue_ = false;
-    bool checkpointStop_ = false;
-    std::thread checkpointThread_;
+    int walPages_ = 0; // writer thread only
 
     std::mutex readersMutex_;
     std::condition_variable readerFree_;
