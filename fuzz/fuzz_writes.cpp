@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(before
                     ? result.after && bytesOf(result.after->fields()) == bytesOf(before->fields())
                     : !result.after);
+        } else if (before && result.after) {
+            // Told apart without encoding: a change is one in the stored bytes too.
+            FUZZ_CHECK(bytesOf(result.after->fields()) != bytesOf(before->fields()));
         }
         if (result.after) {
             const v1::Document &after = *result.after;

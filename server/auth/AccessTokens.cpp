@@ -44,6 +44,29 @@ std::string AccessTokens::mint(
 Status AccessTokens::verify(
     std::string_view token, std::chrono::system_clock::time_point now, AccessClaims *claims) const
 {
+    const std::int64_t seconds
+        = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    // Every call carries its token: a token already checked skips the signature and the
+    // parsing (the key is the whole token, so its bytes are the ones checked); its times are
+    // checked again at every call.
+    const auto timely = [&](const Verified &verified) {
+        // One second more for the expiry's rounding up; a token issued "later" would last longer.
+        if (verified.issuedAt < 0 || verified.issuedAt > seconds + 1
+            || verified.claims.expiresAt - verified.issuedAt > kMaxLifetime.count() + 1)
+            return Status(StatusCode::UNAUTHENTICATED,
+                "the access token is made to last longer than this server allows; sign in again");
+        if (verified.claims.expiresAt <= seconds)
+            return Status(
+                StatusCode::UNAUTHENTICATED, "the access token has expired; refresh the session");
+        *claims = verified.claims;
+        return Status::OK;
+    };
+    {
+        std::lock_guard lock(verifiedMutex_);
+        if (const auto it = verified_.find(token); it != verified_.end())
+            return timely(it->second);
+    }
+
     std::string problem;
     const auto jws = parseJws(token, &problem);
     if (!jws || stringClaim(jws->header, "alg") != "HS256"
@@ -56,21 +79,22 @@ Status AccessTokens::verify(
     if (stringClaim(jws->claims, "iss") != kIssuer || !uid || uid->empty() || !session || !exp
         || !iat)
         return Status(StatusCode::UNAUTHENTICATED, "the access token is not valid; sign in again");
-    const std::int64_t seconds
-        = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    // One second more for the expiry's rounding up; a token issued "later" would last longer.
-    if (*iat < 0 || *iat > seconds + 1 || *exp - *iat > kMaxLifetime.count() + 1)
-        return Status(StatusCode::UNAUTHENTICATED,
-            "the access token is made to last longer than this server allows; sign in again");
-    if (*exp <= seconds)
-        return Status(
-            StatusCode::UNAUTHENTICATED, "the access token has expired; refresh the session");
-    claims->uid = *uid;
-    claims->session = *session;
+    Verified verified;
+    verified.claims.uid = *uid;
+    verified.claims.session = *session;
     // The rules compare the user document's address with it; a token without one claims none.
-    claims->email = stringClaim(jws->claims, "email").value_or(std::string());
-    claims->expiresAt = *exp;
-    return Status::OK;
+    verified.claims.email = stringClaim(jws->claims, "email").value_or(std::string());
+    verified.claims.expiresAt = *exp;
+    verified.issuedAt = *iat;
+    Status status = timely(verified);
+    if (status.ok()) {
+        std::lock_guard lock(verifiedMutex_);
+        // Tokens live an hour at most: a full table is mostly of expired ones.
+        if (verified_.size() >= kMaxVerified)
+            verified_.clear();
+        verified_.emplace(std::string(token), std::move(verified));
+    }
+    return status;
 }
 
 } // namespace quorvina::server::auth

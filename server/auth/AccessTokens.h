@@ -8,7 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace quorvina::server::auth {
 
@@ -39,7 +42,23 @@ public:
 
 private:
     explicit AccessTokens(std::string key) : key_(std::move(key)) { }
+    struct Verified {
+        AccessClaims claims;
+        std::int64_t issuedAt = 0;
+    };
+    static constexpr size_t kMaxVerified = 4096;
+    struct TokenHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view token) const
+        {
+            return std::hash<std::string_view>()(token);
+        }
+    };
+
     std::string key_;
+    mutable std::mutex verifiedMutex_;
+    // Tokens whose signature and claims were checked, with what they claim.
+    mutable std::unordered_map<std::string, Verified, TokenHash, std::equal_to<>> verified_;
 };
 
 } // namespace quorvina::server::auth

@@ -6,6 +6,9 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include <bit>
+#include <cstdint>
+
 namespace quorvina::server {
 
 namespace {
@@ -272,6 +275,76 @@ std::string serializeDeterministic(const google::protobuf::Message &message)
     return out;
 }
 
+static bool identical(const v1::Timestamp &a, const v1::Timestamp &b)
+{
+    return a.seconds() == b.seconds() && a.nanos() == b.nanos();
+}
+
+static bool identical(const v1::ArrayValue &a, const v1::ArrayValue &b)
+{
+    if (a.values_size() != b.values_size())
+        return false;
+    for (int i = 0; i < a.values_size(); ++i)
+        if (!identical(a.values(i), b.values(i)))
+            return false;
+    return true;
+}
+
+bool identical(const v1::Value &a, const v1::Value &b)
+{
+    if (a.kind_case() != b.kind_case())
+        return false;
+    switch (a.kind_case()) {
+    case v1::Value::kNullValue:
+        return a.null_value() == b.null_value();
+    case v1::Value::kBooleanValue:
+        return a.boolean_value() == b.boolean_value();
+    case v1::Value::kIntegerValue:
+        return a.integer_value() == b.integer_value();
+    case v1::Value::kDoubleValue:
+        // Bits, as stored: 0.0 and -0.0 differ, a NaN equals itself.
+        return std::bit_cast<std::uint64_t>(a.double_value())
+            == std::bit_cast<std::uint64_t>(b.double_value());
+    case v1::Value::kStringValue:
+        return a.string_value() == b.string_value();
+    case v1::Value::kTimestampValue:
+        return identical(a.timestamp_value(), b.timestamp_value());
+    case v1::Value::kBytesValue:
+        return a.bytes_value() == b.bytes_value();
+    case v1::Value::kArrayValue:
+        return identical(a.array_value(), b.array_value());
+    case v1::Value::kMapValue:
+        return identical(a.map_value(), b.map_value());
+    case v1::Value::kArrayUnion:
+        return identical(a.array_union(), b.array_union());
+    case v1::Value::kArrayRemove:
+        return identical(a.array_remove(), b.array_remove());
+    default: // no kind, or a marker without content
+        return true;
+    }
+}
+
+bool identical(const v1::MapValue &a, const v1::MapValue &b)
+{
+    if (a.fields_size() != b.fields_size())
+        return false;
+    for (const auto &[key, value] : a.fields()) {
+        const auto it = b.fields().find(key);
+        if (it == b.fields().end() || !identical(value, it->second))
+            return false;
+    }
+    return true;
+}
+
+bool identical(const v1::Document &a, const v1::Document &b)
+{
+    // The update time first: two states of a document mostly differ there.
+    return a.has_update_time() == b.has_update_time() && identical(a.update_time(), b.update_time())
+        && a.has_create_time() == b.has_create_time() && identical(a.create_time(), b.create_time())
+        && a.path() == b.path() && a.has_fields() == b.has_fields()
+        && identical(a.fields(), b.fields());
+}
+
 grpc::Status validatePlainValue(const v1::Value &value, std::string_view where)
 {
     if (isMarker(value))
@@ -356,7 +429,7 @@ grpc::Status applyWrite(const v1::Write &write, const v1::Document *before,
         return invalid("write to " + write.path() + " has no operation");
     }
 
-    if (before && serializeDeterministic(fields) == serializeDeterministic(before->fields())) {
+    if (before && identical(fields, before->fields())) {
         result->after = *before;
         return Status::OK;
     }

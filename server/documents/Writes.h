@@ -31,6 +31,12 @@ grpc::Status validateWrite(const v1::Write &write);
 // Serialisation with map entries in key order, so equal content gives equal bytes.
 std::string serializeDeterministic(const google::protobuf::Message &message);
 
+// True exactly when both serialise to the same bytes (serializeDeterministic), found without
+// serialising either: kinds, bits of doubles, set timestamps and map entries all alike.
+bool identical(const v1::Value &a, const v1::Value &b);
+bool identical(const v1::MapValue &a, const v1::MapValue &b);
+bool identical(const v1::Document &a, const v1::Document &b);
+
 struct WriteResult {
     std::optional<v1::Document> after; // empty: the document does not exist afterwards
     bool changed = false; // false when the write leaves the document exactly as it was

@@ -9,8 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
-#include <tuple>
+#include <iterator>
 #include <unordered_map>
 
 #include <pthread.h>
@@ -24,30 +23,94 @@ using grpc::StatusCode;
 
 constexpr size_t kMaxGroupCommits = 1024;
 constexpr int kMaxReaders = 8;
+// The log's length (in pages) that calls for a checkpoint: SQLite's own threshold.
+constexpr int kCheckpointPages = 1000;
 
-// Index rows of one document: (field, kind, encoded value); kind 0 the field's value, kind 1
+// One index row of a document: (field, kind, encoded value); kind 0 the field's value, kind 1
 // one distinct element of an array field.
-using Entry = std::tuple<std::string, int, std::string>;
+struct Entry {
+    std::string_view field;
+    int kind = 0;
+    std::string value;
+    auto operator<=>(const Entry &) const = default;
+};
 
-std::set<Entry> entriesOf(const std::optional<v1::Document> &document)
+// The rows of one field, sorted and distinct.
+void addFieldEntries(std::string_view field, const v1::Value &value, std::vector<Entry> *out)
 {
-    std::set<Entry> entries;
-    if (!document)
-        return entries;
-    for (const auto &[field, value] : document->fields().fields()) {
-        entries.emplace(field, 0, keys::encodeValue(value));
-        if (value.has_array_value())
-            for (const auto &element : value.array_value().values())
-                entries.emplace(field, 1, keys::encodeValue(element));
-    }
-    return entries;
+    const size_t first = out->size();
+    out->push_back({field, 0, keys::encodeValue(value)});
+    if (value.has_array_value())
+        for (const auto &element : value.array_value().values())
+            out->push_back({field, 1, keys::encodeValue(element)});
+    std::sort(out->begin() + first, out->end());
+    out->erase(std::unique(out->begin() + first, out->end()), out->end());
 }
 
-std::string encodeDocument(const v1::Document &document)
+// The index rows that a write drops and adds, field by field: a field left as it was costs no
+// encoding.
+void diffEntries(const v1::Document *before, const v1::Document *after, std::vector<Entry> *removed,
+    std::vector<Entry> *added)
 {
-    v1::Document stored = document;
-    stored.clear_path();
-    return serializeDeterministic(stored);
+    static const v1::MapValue kNone;
+    const auto &oldFields = before ? before->fields().fields() : kNone.fields();
+    const auto &newFields = after ? after->fields().fields() : kNone.fields();
+    std::vector<Entry> oldRows, newRows;
+    for (const auto &[field, value] : oldFields) {
+        const auto it = newFields.find(field);
+        if (it != newFields.end() && identical(value, it->second))
+            continue;
+        oldRows.clear();
+        newRows.clear();
+        addFieldEntries(field, value, &oldRows);
+        if (it != newFields.end())
+            addFieldEntries(field, it->second, &newRows);
+        std::set_difference(oldRows.begin(), oldRows.end(), newRows.begin(), newRows.end(),
+            std::back_inserter(*removed));
+        std::set_difference(newRows.begin(), newRows.end(), oldRows.begin(), oldRows.end(),
+            std::back_inserter(*added));
+    }
+    for (const auto &[field, value] : newFields)
+        if (!oldFields.contains(field))
+            addFieldEntries(field, value, added);
+}
+
+// The stored form: the document without its path (the row's key holds it).
+std::string encodeStored(v1::Document &document)
+{
+    std::string path = std::move(*document.mutable_path());
+    document.clear_path();
+    std::string out = serializeDeterministic(document);
+    document.set_path(std::move(path));
+    return out;
+}
+
+bool nestsDeeperThan(const v1::Value &value, int levels)
+{
+    if (value.has_map_value()) {
+        if (levels <= 0)
+            return true;
+        for (const auto &[_, element] : value.map_value().fields())
+            if (nestsDeeperThan(element, levels - 1))
+                return true;
+    } else if (value.has_array_value()) {
+        if (levels <= 0)
+            return true;
+        for (const auto &element : value.array_value().values())
+            if (nestsDeeperThan(element, levels - 1))
+                return true;
+    }
+    return false;
+}
+
+// Within the limits every write is checked against, a document always parses back; only one
+// built on a document stored before those limits can nest deeper.
+bool mayNotReadBack(const v1::Document &document)
+{
+    for (const auto &[_, value] : document.fields().fields())
+        if (nestsDeeperThan(value, kMaxNestingDepth - 1))
+            return true;
+    return false;
 }
 
 Status storageStatus(const std::exception &e)
@@ -277,9 +340,14 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         auto &db = *storage->writer_;
         db.exec("PRAGMA journal_mode=WAL");
         db.exec("PRAGMA synchronous=FULL");
+        // The writer reads each document it changes and the index pages around it: from the page
+        // cache, as the readers do, instead of a pread per page its own small cache misses.
+        db.exec("PRAGMA mmap_size=1073741824");
         db.exec(kSchema);
         StateReader reader(db, storage->unreadable_);
         storage->version_ = reader.version();
+        // In place of SQLite's checkpoint inside the commit, before the group's replies.
+        sqlite3_wal_hook(db.handle(), &Storage::walGrew, storage.get());
     } catch (const std::exception &e) {
         *error = storage->file_.string() + ": " + e.what();
         return nullptr;
@@ -287,6 +355,12 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
     storage->writerThread_ = std::thread([s = storage.get()] { s->writerLoop(); });
     storage->completerThread_ = std::thread([s = storage.get()] { s->completerLoop(); });
     return storage;
+}
+
+int Storage::walGrew(void *storage, sqlite3 *, const char *, int pages)
+{
+    static_cast<Storage *>(storage)->walPages_ = pages;
+    return SQLITE_OK;
 }
 
 Storage::~Storage()
@@ -387,11 +461,11 @@ grpc::Status Storage::read(const std::function<void(StateReader &)> &read)
     std::unique_ptr<sqlite::Database> db;
     try {
         db = acquireReader();
-        db->exec("BEGIN");
+        db->run("BEGIN");
         try {
             StateReader reader(*db, unreadable_);
             read(reader);
-            db->exec("COMMIT");
+            db->run("COMMIT");
         } catch (...) {
             sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
@@ -486,26 +560,38 @@ void Storage::runGroup(std::vector<Pending> group)
     StateReader state(db, unreadable_);
     const std::uint64_t startVersion = version_;
     std::uint64_t version = startVersion;
+    // A commit alone in its group needs no savepoint: when it fails, the whole transaction
+    // rolls back instead.
+    const bool alone = group.size() == 1;
+    bool rollBack = false;
     for (size_t i = 0; i < group.size(); ++i) {
         const v1::Timestamp time = nextCommitTime();
         std::vector<DocumentChange> changes;
         try {
-            db.run("SAVEPOINT c");
+            if (!alone)
+                db.run("SAVEPOINT c");
             statuses[i] = applyCommit(group[i].request, group[i].check, time, &changes);
         } catch (const std::exception &e) {
             statuses[i] = failed(e);
         }
-        try {
-            if (statuses[i].ok()) {
-                db.run("RELEASE c");
-            } else {
-                db.run("ROLLBACK TO c");
-                db.run("RELEASE c");
+        if (alone) {
+            if (!statuses[i].ok()) {
+                rollBack = true;
                 continue;
             }
-        } catch (const std::exception &e) {
-            statuses[i] = failed(e);
-            continue;
+        } else {
+            try {
+                if (statuses[i].ok()) {
+                    db.run("RELEASE c");
+                } else {
+                    db.run("ROLLBACK TO c");
+                    db.run("RELEASE c");
+                    continue;
+                }
+            } catch (const std::exception &e) {
+                statuses[i] = failed(e);
+                continue;
+            }
         }
         ++version;
         *responses[i].mutable_commit_time() = time;
@@ -515,21 +601,26 @@ void Storage::runGroup(std::vector<Pending> group)
     }
 
     bool durable = true;
-    try {
-        if (version != startVersion) {
-            sqlite::Use stmt(db.prepare("UPDATE meta SET value = ?1 WHERE key = 'version'"));
-            stmt->bind(1, static_cast<std::int64_t>(version));
-            stmt->step();
-        }
-        db.run("COMMIT");
-    } catch (const std::exception &e) {
-        durable = false;
+    if (rollBack) {
+        // Nothing of the group stays (SQLite may have rolled back on its own already).
         sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        const Status lost = failed(e);
-        for (auto &status : statuses)
-            if (status.ok())
-                status = lost;
-        version = startVersion;
+    } else {
+        try {
+            if (version != startVersion) {
+                sqlite::Use stmt(db.prepare("UPDATE meta SET value = ?1 WHERE key = 'version'"));
+                stmt->bind(1, static_cast<std::int64_t>(version));
+                stmt->step();
+            }
+            db.run("COMMIT");
+        } catch (const std::exception &e) {
+            durable = false;
+            sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            const Status lost = failed(e);
+            for (auto &status : statuses)
+                if (status.ok())
+                    status = lost;
+            version = startVersion;
+        }
     }
     noteWriteOutcome(failure, version != startVersion);
     {
@@ -549,6 +640,13 @@ void Storage::runGroup(std::vector<Pending> group)
         if (deliver)
             deliver();
     });
+    // The log is copied into the database file by the writer between groups, the replies of
+    // this one already on their way; passive, so that a long read never holds it up.
+    if (walPages_ >= kCheckpointPages) {
+        walPages_ = 0;
+        sqlite3_wal_checkpoint_v2(
+            db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 }
 
 void Storage::noteWriteOutcome(const std::string &failure, bool stored)
@@ -572,7 +670,7 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
     std::unordered_map<std::string, size_t> changeOf; // path -> index in changes
     for (const auto &write : request.writes()) {
         bool unreadable = false;
-        const std::optional<v1::Document> before = state.document(write.path(), &unreadable);
+        std::optional<v1::Document> before = state.document(write.path(), &unreadable);
         WriteResult result;
         const Status applied = applyWrite(write, before ? &*before : nullptr, time, &result);
         // The check runs on a failing write too: a refusal must not tell what the write met.
@@ -592,9 +690,9 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
         const std::string_view id = values::documentId(write.path());
         std::string encoded;
         if (result.changed && result.after) {
-            encoded = encodeDocument(*result.after);
+            encoded = encodeStored(*result.after);
             v1::Document readBack;
-            if (!readBack.ParseFromString(encoded))
+            if (mayNotReadBack(*result.after) && !readBack.ParseFromString(encoded))
                 return Status(StatusCode::INVALID_ARGUMENT,
                     "document " + write.path() + " cannot be stored: it would not read back");
         }
@@ -610,23 +708,21 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
         if (!result.changed)
             continue;
 
-        const std::set<Entry> oldEntries = entriesOf(before), newEntries = entriesOf(result.after);
-        for (const auto &entry : oldEntries) {
-            if (newEntries.count(entry))
-                continue;
+        std::vector<Entry> removed, inserted;
+        diffEntries(before ? &*before : nullptr, result.after ? &*result.after : nullptr, &removed,
+            &inserted);
+        for (const auto &entry : removed) {
             sqlite::Use stmt(db.prepare("DELETE FROM entries WHERE parent = ?1 AND field = ?2"
                                         " AND kind = ?3 AND value = ?4 AND id = ?5"));
-            stmt->bindText(1, parent).bindBlob(2, std::get<0>(entry)).bind(3, std::get<1>(entry));
-            stmt->bindBlob(4, std::get<2>(entry)).bindText(5, id);
+            stmt->bindText(1, parent).bindBlob(2, entry.field).bind(3, entry.kind);
+            stmt->bindBlob(4, entry.value).bindText(5, id);
             stmt->step();
         }
-        for (const auto &entry : newEntries) {
-            if (oldEntries.count(entry))
-                continue;
+        for (const auto &entry : inserted) {
             sqlite::Use stmt(db.prepare("INSERT INTO entries(parent, field, kind, value, id)"
                                         " VALUES(?1, ?2, ?3, ?4, ?5)"));
-            stmt->bindText(1, parent).bindBlob(2, std::get<0>(entry)).bind(3, std::get<1>(entry));
-            stmt->bindBlob(4, std::get<2>(entry)).bindText(5, id);
+            stmt->bindText(1, parent).bindBlob(2, entry.field).bind(3, entry.kind);
+            stmt->bindBlob(4, entry.value).bindText(5, id);
             stmt->step();
         }
         if (result.after) {
@@ -643,7 +739,8 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
 
         const auto [it, added] = changeOf.try_emplace(write.path(), changes->size());
         if (added)
-            changes->push_back({write.path(), std::string(parent), before, result.after});
+            changes->push_back(
+                {write.path(), std::string(parent), std::move(before), std::move(result.after)});
         else
             (*changes)[it->second].after = std::move(result.after);
     }
@@ -652,9 +749,7 @@ grpc::Status Storage::applyCommit(const v1::CommitRequest &request, const WriteC
                        [](const DocumentChange &c) {
                            if (c.before.has_value() != c.after.has_value())
                                return false;
-                           return !c.before
-                               || serializeDeterministic(*c.before)
-                               == serializeDeterministic(*c.after);
+                           return !c.before || identical(*c.before, *c.after);
                        }),
         changes->end());
     return Status::OK;

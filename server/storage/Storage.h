@@ -1,14 +1,16 @@
 #pragma once
 
 // Durable document storage on one SQLite file in WAL mode. One writer thread applies commits in
-// groups (one transaction, a savepoint per commit, one fsync); reads run on a pool of read
-// connections, each read one WAL snapshot.
+// groups (one transaction, a savepoint per commit of a larger group, one fsync); reads run on a
+// pool of read connections, each read one WAL snapshot.
 
 #include "documents.pb.h"
 #include "server/documents/Queries.h"
 #include "server/documents/Writes.h"
 
 #include <grpcpp/support/status.h>
+
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -143,6 +145,9 @@ private:
     // A group whose commits were all refused or failed on their own tells nothing either way.
     void noteWriteOutcome(const std::string &failure, bool stored);
     void completerLoop();
+    // Notes the log's length after each commit, for runGroup to copy the log into the database
+    // file once the group's replies are on their way (SQLite would do it inside the commit).
+    static int walGrew(void *storage, sqlite3 *db, const char *name, int pages);
     grpc::Status applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
         const v1::Timestamp &time, std::vector<DocumentChange> *changes);
     v1::Timestamp nextCommitTime();
@@ -169,6 +174,8 @@ private:
     std::deque<std::function<void()>> completions_;
     bool completionsDone_ = false;
     std::thread completerThread_;
+
+    int walPages_ = 0; // writer thread only
 
     std::mutex readersMutex_;
     std::condition_variable readerFree_;

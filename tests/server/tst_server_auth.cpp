@@ -624,6 +624,58 @@ TEST(Sessions, accessTokensLastNoLongerThanTheServerAllows)
     }
 }
 
+// A token is checked in full once; later calls with it still meet its times, and a token that
+// differs in any byte is checked on its own.
+TEST(AccessTokens, aTokenSeenBeforeIsStillCheckedForItsTimes)
+{
+    TempDir dir;
+    std::string error;
+    const auto tokens = auth::AccessTokens::open(dir.path() / "server.key", &error);
+    const auto others = auth::AccessTokens::open(dir.path() / "other.key", &error);
+    ASSERT_TRUE(tokens && others) << error;
+    const auto issued = std::chrono::system_clock::now();
+    auth::AccessClaims claims;
+    claims.uid = "ada";
+    claims.session = "s1";
+    claims.email = "ada@example.com";
+    claims.expiresAt
+        = std::chrono::duration_cast<std::chrono::seconds>(issued.time_since_epoch()).count() + 60;
+    const std::string token = tokens->mint(claims, issued);
+    std::string tampered = token;
+    tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+    struct Case {
+        const char *name;
+        const std::string &token;
+        std::chrono::system_clock::time_point at;
+        const char *refusal; // null: accepted
+    };
+    const Case cases[] = {
+        {"first use", token, issued, nullptr},
+        {"again", token, issued + 30s, nullptr},
+        {"after its expiry", token, issued + 61s, "expired"},
+        {"before it was issued", token, issued - 1h, "last longer"},
+        {"a byte changed", tampered, issued, "not valid"},
+        {"from another key", others->mint(claims, issued), issued, "not valid"},
+        {"once more", token, issued + 1s, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auth::AccessClaims got;
+        const grpc::Status status = tokens->verify(c.token, c.at, &got);
+        if (!c.refusal) {
+            ASSERT_TRUE(status.ok()) << status.error_message();
+            EXPECT_EQ(got.uid, "ada");
+            EXPECT_EQ(got.session, "s1");
+            EXPECT_EQ(got.email, "ada@example.com");
+            EXPECT_EQ(got.expiresAt, claims.expiresAt);
+        } else {
+            EXPECT_EQ(status.error_code(), StatusCode::UNAUTHENTICATED);
+            EXPECT_NE(status.error_message().find(c.refusal), std::string::npos)
+                << status.error_message();
+        }
+    }
+}
+
 // An accounts file of the first version, whose sessions had no start, still opens: its
 // sessions go on.
 TEST(Sessions, surviveAnUpgradeOfTheAccountsFile)

@@ -4,7 +4,13 @@
 #include "server/storage/Storage.h"
 #include "ServerFixture.h"
 
+#include <sqlite3.h>
+
+#include <filesystem>
 #include <future>
+#include <set>
+#include <thread>
+#include <tuple>
 
 using namespace quorvina::testing;
 using grpc::StatusCode;
@@ -44,9 +50,180 @@ protected:
         return document;
     }
 
+    // The index rows of one document of `things`, as stored.
+    std::multiset<std::tuple<std::string, int, std::string>> indexRows(const std::string &id)
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2((dir.path() / "documents.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db,
+            "SELECT field, kind, value FROM entries WHERE parent = 'things' AND id = ?1", -1, &stmt,
+            nullptr);
+        sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        std::multiset<std::tuple<std::string, int, std::string>> rows;
+        const auto bytes = [&](int column) {
+            return std::string(static_cast<const char *>(sqlite3_column_blob(stmt, column)),
+                sqlite3_column_bytes(stmt, column));
+        };
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            rows.emplace(bytes(0), sqlite3_column_int(stmt, 1), bytes(2));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    }
+
     TempDir dir;
     std::unique_ptr<server::Storage> storage;
 };
+
+struct IndexCase {
+    const char *name;
+    std::vector<v1::Write> history; // on things/h, commit by commit
+    Fields final; // empty: no document at the end
+};
+
+// However a document got to its state, its index rows are those of that state written at once:
+// a row changed in place, a value that encodes alike (1 and 1.0), an array's repeated elements.
+TEST_F(StorageTest, indexRowsFollowTheDocumentThroughItsWrites)
+{
+    const std::string h = "things/h";
+    const IndexCase cases[] = {
+        {"value changes", {SetW(h, {{"a", I(1)}}), SetW(h, {{"a", I(2)}})}, {{"a", I(2)}}},
+        {"integer to equal double",
+            {SetW(h, {{"a", I(1)}, {"b", S("x")}}), SetW(h, {{"a", D(1.0)}, {"b", S("x")}})},
+            {{"a", D(1.0)}, {"b", S("x")}}},
+        {"array loses one of two equal elements",
+            {SetW(h, {{"a", Arr({I(1), I(1), S("x")})}}), SetW(h, {{"a", Arr({I(1), S("x")})}})},
+            {{"a", Arr({I(1), S("x")})}}},
+        {"array elements reordered and dropped",
+            {SetW(h, {{"a", Arr({I(1), I(2), I(3)})}}), SetW(h, {{"a", Arr({I(3), D(1.0)})}})},
+            {{"a", Arr({I(3), D(1.0)})}}},
+        {"array becomes a plain value", {SetW(h, {{"a", Arr({I(1)})}}), SetW(h, {{"a", I(1)}})},
+            {{"a", I(1)}}},
+        {"field deleted, another added",
+            {SetW(h, {{"a", I(1)}, {"b", I(2)}}), UpdateW(h, {{{"a"}, Delete()}, {{"c"}, I(3)}})},
+            {{"b", I(2)}, {"c", I(3)}}},
+        {"nested value changes",
+            {SetW(h, {{"m", Map({{"x", I(1)}})}}), UpdateW(h, {{{"m", "x"}, I(2)}})},
+            {{"m", Map({{"x", I(2)}})}}},
+        {"deleted", {SetW(h, {{"a", I(1)}}), DeleteW(h)}, {}},
+        {"deleted and made again",
+            {SetW(h, {{"a", I(1)}, {"b", Arr({I(1)})}}), DeleteW(h),
+                MergeW(h, {{"b", Arr({I(2)})}})},
+            {{"b", Arr({I(2)})}}},
+        {"written to its own state", {SetW(h, {{"a", I(1)}}), SetW(h, {{"a", I(1)}})},
+            {{"a", I(1)}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(commit({DeleteW(h), DeleteW("things/fresh")}).ok());
+        for (const auto &write : c.history)
+            ASSERT_TRUE(commit({write}).ok());
+        if (!c.final.empty()) {
+            ASSERT_TRUE(commit({SetW("things/fresh", c.final)}).ok());
+        }
+        EXPECT_EQ(indexRows("h"), indexRows("fresh"));
+        EXPECT_EQ(indexRows("h").empty(), c.final.empty());
+    }
+    // Several writes to it in one commit leave the same rows.
+    ASSERT_TRUE(commit({SetW(h, {{"a", Arr({I(1), I(2)})}}), UpdateW(h, {{{"a"}, Union({I(3)})}}),
+                           UpdateW(h, {{{"a"}, Remove({I(1)})}})})
+                    .ok());
+    ASSERT_TRUE(commit({SetW("things/fresh", {{"a", Arr({I(2), I(3)})}})}).ok());
+    EXPECT_EQ(indexRows("h"), indexRows("fresh"));
+}
+
+// A commit that fails on its own leaves nothing of its earlier writes, whether it is alone in its
+// group or not; the next commit goes through.
+TEST_F(StorageTest, aFailingCommitLeavesNoneOfItsWrites)
+{
+    ASSERT_TRUE(commit({SetW("things/kept", {{"n", I(1)}})}).ok());
+    const auto refuseSecond = [](const v1::Write &write, const server::WriteStates &,
+                                  server::StateReader &) {
+        return write.path() == "things/refused" ? grpc::Status(StatusCode::PERMISSION_DENIED, "no")
+                                                : grpc::Status::OK;
+    };
+    struct Case {
+        const char *name;
+        std::vector<v1::Write> writes;
+        server::Storage::WriteCheck check;
+        StatusCode code;
+    };
+    const Case cases[] = {
+        {"refused by the check",
+            {SetW("things/a", {{"n", I(1)}}), UpdateW("things/kept", {{{"n"}, I(2)}}),
+                SetW("things/refused", {{"n", I(1)}})},
+            refuseSecond, StatusCode::PERMISSION_DENIED},
+        {"precondition",
+            {SetW("things/a", {{"n", I(1)}}), UpdateW("things/kept", {{{"n"}, I(2)}}),
+                WithExists(SetW("things/kept", {{"n", I(3)}}), false)},
+            {}, StatusCode::ALREADY_EXISTS},
+        {"missing document",
+            {SetW("things/a", {{"n", I(1)}}), DeleteW("things/kept"),
+                UpdateW("things/none", {{{"n"}, I(1)}})},
+            {}, StatusCode::NOT_FOUND},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t version = storage->committedVersion();
+        // Alone, then queued among others, with which it mostly shares a group.
+        EXPECT_EQ(commit(c.writes, c.check).error_code(), c.code);
+        std::vector<std::future<grpc::Status>> others;
+        std::promise<grpc::Status> failing;
+        for (int i = 0; i < 8; ++i) {
+            v1::CommitRequest request;
+            *request.add_writes() = SetW("things/other" + std::to_string(i), {{"n", I(i)}});
+            auto done = std::make_shared<std::promise<grpc::Status>>();
+            others.push_back(done->get_future());
+            storage->commit(
+                std::move(request), [done](const grpc::Status &status, const v1::CommitResponse &) {
+                    done->set_value(status);
+                });
+            if (i == 3) {
+                v1::CommitRequest bad;
+                for (const auto &write : c.writes)
+                    *bad.add_writes() = write;
+                storage->commit(
+                    std::move(bad),
+                    [&failing](const grpc::Status &status, const v1::CommitResponse &) {
+                        failing.set_value(status);
+                    },
+                    c.check);
+            }
+        }
+        EXPECT_EQ(failing.get_future().get().error_code(), c.code);
+        for (auto &other : others)
+            EXPECT_TRUE(other.get().ok());
+        EXPECT_EQ(storage->committedVersion(), version + 8);
+        EXPECT_FALSE(stored("things/a"));
+        const auto kept = stored("things/kept");
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(sameFields(kept->fields(), MapOf({{"n", I(1)}})));
+        EXPECT_TRUE(indexRows("a").empty());
+    }
+    EXPECT_TRUE(commit({SetW("things/a", {{"n", I(1)}})}).ok());
+    EXPECT_TRUE(stored("things/a"));
+}
+
+// The log is copied into the database file while the storage runs, not only when it closes.
+TEST_F(StorageTest, commitsReachTheDatabaseFileWhileOpen)
+{
+    const auto fileBytes = [&] { return std::filesystem::file_size(dir.path() / "documents.db"); };
+    const auto before = fileBytes();
+    const std::string text(32 * 1024, 'x');
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(commit({SetW("things/big" + std::to_string(i), {{"text", S(text)}})}).ok());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fileBytes() < before + 4 * 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(fileBytes(), before + 4 * 1024 * 1024);
+    storage.reset();
+    std::string error;
+    storage = server::Storage::open(dir.path(), &error);
+    ASSERT_TRUE(storage) << error;
+    EXPECT_EQ(storage->committedVersion(), 200u);
+    EXPECT_TRUE(stored("things/big199"));
+}
 
 // Nested past protobuf's parse limit: it would be stored, but never read again.
 TEST_F(StorageTest, aDocumentThatWouldNotReadBackIsRefused)

@@ -2,6 +2,7 @@
 // and path checks.
 
 #include "server/documents/Paths.h"
+#include "server/documents/Writes.h"
 #include "server/storage/KeyEncoding.h"
 #include "ServerFixture.h"
 
@@ -118,6 +119,55 @@ TEST(KeyEncoding, concatenationsCompareElementByElement)
         const std::string high = server::keys::encodeValue(groups[i + 1][0]);
         EXPECT_LT(low, high) << groups[i][0].ShortDebugString();
     }
+}
+
+// The writer's no-op check and index diff tell equal states apart without encoding them: the
+// answer must be the encodings' own, for every pair, nested in maps and documents too.
+TEST(Identical, agreesWithTheStoredBytes)
+{
+    std::vector<v1::Value> values;
+    for (const auto &group : orderedValues())
+        values.insert(values.end(), group.begin(), group.end());
+    v1::Value negativeNan = D(-std::numeric_limits<double>::quiet_NaN());
+    values.insert(values.end(),
+        {negativeNan, ServerTime(), Delete(), Union({I(1)}), Union({D(1.0)}), Remove({I(1)}),
+            Map({{"a", I(1)}, {"b", Arr({S("x"), Map({{"c", Null()}})})}}),
+            Map({{"b", Arr({S("x"), Map({{"c", Null()}})})}, {"a", I(1)}}),
+            Map({{"a", I(1)}, {"b", Arr({S("x"), Map({{"c", B(false)}})})}})});
+    const auto document = [](const v1::Value &value, std::int64_t updated) {
+        v1::Document d;
+        d.set_path("things/t");
+        (*d.mutable_fields()->mutable_fields())["f"] = value;
+        *d.mutable_create_time() = Ts(1).timestamp_value();
+        *d.mutable_update_time() = Ts(updated).timestamp_value();
+        return d;
+    };
+    for (const auto &a : values) {
+        for (const auto &b : values) {
+            const bool same
+                = server::serializeDeterministic(a) == server::serializeDeterministic(b);
+            ASSERT_EQ(server::identical(a, b), same)
+                << a.ShortDebugString() << " vs " << b.ShortDebugString();
+            const v1::MapValue ma = MapOf({{"f", a}, {"g", I(0)}}),
+                               mb = MapOf({{"g", I(0)}, {"f", b}});
+            ASSERT_EQ(server::identical(ma, mb), same) << a.ShortDebugString();
+            ASSERT_EQ(server::identical(document(a, 5), document(b, 5)), same);
+            ASSERT_FALSE(server::identical(document(a, 5), document(b, 6)));
+        }
+    }
+    // A field more, a time set or not, a path of its own: each is a difference.
+    v1::Document base = document(I(1), 5);
+    v1::Document more = base;
+    (*more.mutable_fields()->mutable_fields())["h"] = Null();
+    v1::Document untimed = base;
+    untimed.clear_create_time();
+    v1::Document zeroTime = base;
+    *zeroTime.mutable_create_time() = v1::Timestamp();
+    v1::Document elsewhere = base;
+    elsewhere.set_path("things/u");
+    for (const v1::Document *other : {&more, &untimed, &zeroTime, &elsewhere})
+        EXPECT_FALSE(server::identical(base, *other)) << other->ShortDebugString();
+    EXPECT_FALSE(server::identical(untimed, zeroTime));
 }
 
 struct PathCase {
