@@ -88,7 +88,9 @@ private slots:
         app.start(QUORVINA_APP_PATH, {});
         QVERIFY(app.waitForStarted());
         QByteArray console;
-        QTRY_VERIFY_WITH_TIMEOUT((console += app.readAllStandardError()).contains('\n'), 20000);
+        // Other lines may come first (no secret service here, say).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (console += app.readAllStandardError()).contains("first frame"), 20000);
         // Frames after the first (the loading screen animates) add nothing.
         QVERIFY2(!app.waitForFinished(1500), console.constData());
         console += app.readAllStandardError() + app.readAllStandardOutput();
@@ -99,7 +101,7 @@ private slots:
         for (const QString &each : QString::fromUtf8(console).split('\n'))
             if (each.contains("first frame"))
                 reports << each;
-        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.size() == 1, console.constData());
         QVERIFY2(line.match(reports.first()).hasMatch(), qPrintable(reports.first()));
     }
 
