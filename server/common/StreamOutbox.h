@@ -5,11 +5,9 @@
 // it is safe under a caller's lock; flush() starts the writes and must be called without any
 // lock held.
 
-#include <grpc/slice.h>
 #include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/server_callback.h>
-#include <grpcpp/support/slice.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,8 +29,8 @@ struct OutboxLimits {
 };
 
 // `Wire` is what the stream carries: the events themselves, or bytes (grpc::ByteBuffer) for a
-// stream whose requests the service parses itself; events are then serialised as each write
-// starts.
+// stream whose requests the service parses itself; each event then writes itself
+// (`toWire(size, &wire)`, `size` its ByteSizeLong() when queued) as its write starts.
 template <typename Request, typename Event, typename Wire = Event> class StreamOutbox {
 public:
     using Reactor = grpc::ServerBidiReactor<Request, Wire>;
@@ -207,16 +205,8 @@ private:
     {
         if constexpr (std::is_same_v<Wire, Event>) {
             reactor->StartWrite(&event);
-        } else if constexpr (requires { event.toWire(size, &wire_); }) {
-            event.toWire(size, &wire_); // the previous event's bytes are written by now
-            reactor->StartWrite(&wire_);
         } else {
-            // Sized once, when queued, and written into one slice: gRPC's own serialiser sizes
-            // the event twice more, which shows on a first result of thousands of documents.
-            grpc_slice bytes = grpc_slice_malloc(size);
-            event.SerializeWithCachedSizesToArray(GRPC_SLICE_START_PTR(bytes));
-            grpc::Slice slice(bytes, grpc::Slice::STEAL_REF);
-            wire_ = Wire(&slice, 1); // the previous event's bytes are written by now
+            event.toWire(size, &wire_); // the previous event's bytes are written by now
             reactor->StartWrite(&wire_);
         }
     }

@@ -9,6 +9,9 @@
 #include "listen_encoded.pb.h"
 #include "server/common/StreamOutbox.h"
 
+#include <grpc/slice.h>
+#include <grpcpp/support/slice.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

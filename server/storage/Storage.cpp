@@ -87,20 +87,16 @@ std::string encodeStored(v1::Document &document)
 
 bool nestsDeeperThan(const v1::Value &value, int levels)
 {
-    if (value.has_map_value()) {
-        if (levels <= 0)
-            return true;
-        for (const auto &[_, element] : value.map_value().fields())
-            if (nestsDeeperThan(element, levels - 1))
-                return true;
-    } else if (value.has_array_value()) {
-        if (levels <= 0)
-            return true;
-        for (const auto &element : value.array_value().values())
-            if (nestsDeeperThan(element, levels - 1))
-                return true;
-    }
-    return false;
+    if (!value.has_map_value() && !value.has_array_value())
+        return false;
+    if (levels <= 0)
+        return true;
+    const auto deeper
+        = [levels](const v1::Value &element) { return nestsDeeperThan(element, levels - 1); };
+    if (value.has_array_value())
+        return std::ranges::any_of(value.array_value().values(), deeper);
+    return std::ranges::any_of(
+        value.map_value().fields(), [&](const auto &field) { return deeper(field.second); });
 }
 
 // Within the limits every write is checked against, a document always parses back; only one

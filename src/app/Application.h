@@ -21,10 +21,10 @@ void configureEngine(QQmlEngine &engine);
 // Loads the window from the QML module. Returns false when the root failed to load.
 bool loadMainWindow(QQmlApplicationEngine &engine);
 
-// loadMainWindow in two steps, so that compiling the window's types (all screens the window
-// can show) overlaps the start of the application's services: first the engine, the language
-// and the compiled window, which nothing of the services is needed for; then, with the
-// component still held, the window itself.
+// loadMainWindow in two steps, so that compiling the window overlaps the start of the
+// application's services: first the engine, the language and the compiled window, which
+// nothing of the services is needed for; then, with the component still held, the window itself
+// (each screen compiles when first shown).
 std::unique_ptr<QQmlComponent> prepareMainWindow(QQmlApplicationEngine &engine);
 bool showMainWindow(QQmlApplicationEngine &engine);
 
