@@ -980,26 +980,50 @@ TEST_P(Unauthenticated, callsWithoutAValidTokenFail)
 INSTANTIATE_TEST_SUITE_P(Transports, Unauthenticated,
     ::testing::Values(Transport::InProcess, Transport::Tcp), transportName);
 
-// --- the server key --------------------------------------------------------------------------
+// --- the data folder's own files ------------------------------------------------------------
+
+namespace {
+
+// A server on `data` as the application starts it, with the development provider.
+quorvina::server::ServerOptions dataFolderOptions(const TempDir &data)
+{
+    quorvina::server::ServerOptions options;
+    options.dataDir = data.path();
+    options.devIdentity = true;
+    return options;
+}
+
+void expectOwnerOnly(const std::filesystem::path &file)
+{
+    struct stat info { };
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+}
+
+// A secret that others can read stops the start, and the message says how to mend it.
+void expectRefusedWhileOthersCanRead(
+    const quorvina::server::ServerOptions &options, const std::filesystem::path &file)
+{
+    std::string error;
+    ::chmod(file.c_str(), 0644);
+    EXPECT_FALSE(quorvina::server::Server::start(options, &error));
+    EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
+    ::chmod(file.c_str(), 0600);
+}
+
+} // namespace
 
 TEST(ServerKey, isCreatedOwnerOnlyAndRefusedWhenOthersCanReadIt)
 {
     TempDir data;
-    quorvina::server::ServerOptions options;
-    options.dataDir = data.path();
-    options.devIdentity = true;
+    const auto options = dataFolderOptions(data);
     std::string error;
     ASSERT_TRUE(quorvina::server::Server::start(options, &error)) << error;
     const auto key = data.path() / "server.key";
-    struct stat info { };
-    ASSERT_EQ(::stat(key.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(info.st_size, 32);
+    ASSERT_NO_FATAL_FAILURE(expectOwnerOnly(key));
+    EXPECT_EQ(std::filesystem::file_size(key), 32u);
 
-    ::chmod(key.c_str(), 0644);
-    EXPECT_FALSE(quorvina::server::Server::start(options, &error));
-    EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
-    ::chmod(key.c_str(), 0600);
+    expectRefusedWhileOthersCanRead(options, key);
     EXPECT_TRUE(quorvina::server::Server::start(options, &error)) << error;
 }
 
@@ -1008,15 +1032,11 @@ TEST(ServerKey, isCreatedOwnerOnlyAndRefusedWhenOthersCanReadIt)
 TEST(DevIdentityKey, isKeptOwnerOnlyAndReused)
 {
     TempDir data;
-    quorvina::server::ServerOptions options;
-    options.dataDir = data.path();
-    options.devIdentity = true;
+    const auto options = dataFolderOptions(data);
     std::string error;
     ASSERT_TRUE(quorvina::server::Server::start(options, &error)) << error;
     const auto key = data.path() / "dev-identity.key";
-    struct stat info { };
-    ASSERT_EQ(::stat(key.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_NO_FATAL_FAILURE(expectOwnerOnly(key));
     const auto read = [&key] {
         std::ifstream in(key, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -1035,10 +1055,7 @@ TEST(DevIdentityKey, isKeptOwnerOnlyAndReused)
         EXPECT_TRUE(status.ok()) << status.error_message();
     }
 
-    ::chmod(key.c_str(), 0644);
-    EXPECT_FALSE(quorvina::server::Server::start(options, &error));
-    EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
-    ::chmod(key.c_str(), 0600);
+    expectRefusedWhileOthersCanRead(options, key);
     {
         std::ofstream out(key, std::ios::binary | std::ios::trunc);
         out << "not a key";
@@ -1050,16 +1067,10 @@ TEST(DevIdentityKey, isKeptOwnerOnlyAndReused)
 TEST(DataFiles, areOwnerOnly)
 {
     TempDir data;
-    quorvina::server::ServerOptions options;
-    options.dataDir = data.path();
-    options.devIdentity = true;
     std::string error;
-    ASSERT_TRUE(quorvina::server::Server::start(options, &error)) << error;
-    for (const char *name : {"documents.db", "accounts.db", "presence.db"}) {
-        struct stat info { };
-        ASSERT_EQ(::stat((data.path() / name).c_str(), &info), 0) << name;
-        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
-    }
+    ASSERT_TRUE(quorvina::server::Server::start(dataFolderOptions(data), &error)) << error;
+    for (const char *name : {"documents.db", "accounts.db", "presence.db"})
+        ASSERT_NO_FATAL_FAILURE(expectOwnerOnly(data.path() / name));
 }
 
 // --- primitives the rest stands on ----------------------------------------------------------

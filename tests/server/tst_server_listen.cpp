@@ -555,8 +555,9 @@ std::string joined(const std::vector<v1::TargetChange> &parts, size_t partBytes)
         EXPECT_EQ(part.version(), parts.front().version());
         EXPECT_GT(part.changes_size(), 0);
         // A part holds documents up to the part size, or one larger document.
-        if (part.changes_size() > 1)
+        if (part.changes_size() > 1) {
             EXPECT_LE(part.ByteSizeLong(), partBytes + 32);
+        }
         for (const auto &c : part.changes()) {
             if (!ids.empty())
                 ids += ' ';
@@ -965,8 +966,9 @@ TEST_P(Listen, aTargetAddedRightAfterAnAcknowledgementSeesThatCommit)
             for (const auto &c : event->change().changes())
                 if (c.document().path() == mine && c.kind() != v1::DocumentChange::REMOVED)
                     seen = c.document().fields().fields().at("i").integer_value();
-            if (event->change().initial())
+            if (event->change().initial()) {
                 EXPECT_GE(event->change().version(), response.commit_version());
+            }
             if (seen == round)
                 break;
             ASSERT_LE(event->change().version(), response.commit_version())

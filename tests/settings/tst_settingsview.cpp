@@ -991,28 +991,27 @@ private slots:
         QCOMPARE(s.item("developerSection")->isVisible(), developer);
 
         if (!developer) {
-            s.view->setProperty("showDeleteConfirm", true);
-            QTRY_VERIFY(s.opened("deleteAccountAlert"));
-            QTest::qWait(250);
-            frame = s.window.grabWindow();
-            quorvina::test::saveScreenshot(
-                frame, QStringLiteral("settings-delete-alert-%1").arg(theme));
-            faint = s.faintTextsOf("deleteAccountAlert", frame);
-            QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
-            s.press("deleteAccountCancel");
-            QTRY_VERIFY(s.closed("deleteAccountAlert"));
-
-            s.view->setProperty("showDevAlert", true);
-            QTRY_VERIFY(s.opened("developerPasscodeAlert"));
-            s.typePasscode("secret");
-            QTest::qWait(250);
-            frame = s.window.grabWindow();
-            quorvina::test::saveScreenshot(
-                frame, QStringLiteral("settings-passcode-alert-%1").arg(theme));
-            faint = s.faintTextsOf("developerPasscodeAlert", frame);
-            QVERIFY2(faint.isEmpty(), qPrintable("too faint:\n" + faint));
-            s.press("developerPasscodeCancel");
-            QTRY_VERIFY(s.closed("developerPasscodeAlert"));
+            // Each alert shown, shot and checked for faint text, then cancelled.
+            const auto checkAlert = [&](const char *shown, const char *alert, const char *cancel,
+                                        const QString &shot, const QString &typed) {
+                s.view->setProperty(shown, true);
+                QTRY_VERIFY(s.opened(alert));
+                if (!typed.isEmpty())
+                    s.typePasscode(typed);
+                QTest::qWait(250);
+                const QImage alertFrame = s.window.grabWindow();
+                quorvina::test::saveScreenshot(alertFrame, shot.arg(theme));
+                const QString alertFaint = s.faintTextsOf(alert, alertFrame);
+                QVERIFY2(alertFaint.isEmpty(), qPrintable("too faint:\n" + alertFaint));
+                s.press(cancel);
+                QTRY_VERIFY(s.closed(alert));
+            };
+            checkAlert("showDeleteConfirm", "deleteAccountAlert", "deleteAccountCancel",
+                QStringLiteral("settings-delete-alert-%1"), {});
+            if (QTest::currentTestFailed())
+                return;
+            checkAlert("showDevAlert", "developerPasscodeAlert", "developerPasscodeCancel",
+                QStringLiteral("settings-passcode-alert-%1"), QStringLiteral("secret"));
         }
         DeviceSettings::instance()->setIsDeveloper(false);
         quorvina::test::setDesktopPalette(false);
