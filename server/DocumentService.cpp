@@ -149,7 +149,7 @@ public:
 // running until gRPC is done with it, so that a stop waits until the answer is out (a commit
 // handed to the storage included) before gRPC cancels what is left.
 template <typename Request, typename Response>
-class DocumentService::Unary final : public grpc::ServerUnaryReactor {
+class DocumentService::Unary final : public rpc::ServerUnaryReactor {
 public:
     Unary(std::atomic<int> &running, grpc::ByteBuffer *out) : running_(running), out_(out)
     {
@@ -166,7 +166,7 @@ public:
         return false;
     }
 
-    grpc::ServerUnaryReactor *finish(const Status &status)
+    rpc::ServerUnaryReactor *finish(const Status &status)
     {
         Status sent = status;
         if (sent.ok()) {
@@ -193,15 +193,15 @@ private:
 };
 
 Status DocumentService::admit(
-    grpc::CallbackServerContext &context, rules::Caller *caller, auth::AccessClaims *claims) const
+    grpc::ServerContext &context, rules::Caller *caller, auth::AccessClaims *claims) const
 {
     if (!accepting_.load())
         return kShuttingDown;
     return authenticator_.authenticate(context, caller, claims);
 }
 
-grpc::ServerUnaryReactor *DocumentService::Get(grpc::CallbackServerContext *context,
-    const grpc::ByteBuffer *request, grpc::ByteBuffer *response)
+rpc::ServerUnaryReactor *DocumentService::Get(
+    grpc::ServerContext *context, const grpc::ByteBuffer *request, grpc::ByteBuffer *response)
 {
     auto *call = new Unary<v1::GetRequest, v1::GetResponse>(running_, response);
     if (!call->parse(*request))
@@ -209,8 +209,8 @@ grpc::ServerUnaryReactor *DocumentService::Get(grpc::CallbackServerContext *cont
     return call->finish(get(context, &call->request, &call->response));
 }
 
-grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext *context,
-    const grpc::ByteBuffer *request, grpc::ByteBuffer *response)
+rpc::ServerUnaryReactor *DocumentService::RunQuery(
+    grpc::ServerContext *context, const grpc::ByteBuffer *request, grpc::ByteBuffer *response)
 {
     auto *call = new Unary<v1::RunQueryRequest, v1::RunQueryResponse>(running_, response);
     if (!call->parse(*request))
@@ -218,8 +218,8 @@ grpc::ServerUnaryReactor *DocumentService::RunQuery(grpc::CallbackServerContext 
     return call->finish(runQuery(context, &call->request, &call->response));
 }
 
-grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *context,
-    const grpc::ByteBuffer *request, grpc::ByteBuffer *response)
+rpc::ServerUnaryReactor *DocumentService::Commit(
+    grpc::ServerContext *context, const grpc::ByteBuffer *request, grpc::ByteBuffer *response)
 {
     auto *call = new Unary<v1::CommitRequest, v1::CommitResponse>(running_, response);
     if (call->parse(*request))
@@ -228,7 +228,7 @@ grpc::ServerUnaryReactor *DocumentService::Commit(grpc::CallbackServerContext *c
 }
 
 Status DocumentService::get(
-    grpc::CallbackServerContext *context, const v1::GetRequest *request, v1::GetResponse *response)
+    grpc::ServerContext *context, const v1::GetRequest *request, v1::GetResponse *response)
 {
     rules::Caller caller;
     if (auto status = admit(*context, &caller); !status.ok())
@@ -250,8 +250,8 @@ Status DocumentService::get(
     return status.ok() ? access : status;
 }
 
-Status DocumentService::runQuery(grpc::CallbackServerContext *context,
-    const v1::RunQueryRequest *request, v1::RunQueryResponse *response)
+Status DocumentService::runQuery(grpc::ServerContext *context, const v1::RunQueryRequest *request,
+    v1::RunQueryResponse *response)
 {
     rules::Caller caller;
     if (auto status = admit(*context, &caller); !status.ok())
@@ -274,7 +274,7 @@ Status DocumentService::runQuery(grpc::CallbackServerContext *context,
 }
 
 void DocumentService::commit(
-    grpc::CallbackServerContext *context, Unary<v1::CommitRequest, v1::CommitResponse> *call)
+    grpc::ServerContext *context, Unary<v1::CommitRequest, v1::CommitResponse> *call)
 {
     const v1::CommitRequest *request = &call->request;
     rules::Caller caller;
@@ -310,8 +310,8 @@ void DocumentService::commit(
         });
 }
 
-grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *DocumentService::Listen(
-    grpc::CallbackServerContext *context)
+rpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *DocumentService::Listen(
+    grpc::ServerContext *context)
 {
     // The stream keeps the caller it opened with; fresh tokens inside it must be of the same
     // session, and another user opens a new stream.
@@ -320,6 +320,41 @@ grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *DocumentService::Li
     if (auto status = admit(*context, &caller, &claims); !status.ok())
         return new RefusedListen(status);
     return new ListenReactor(registry_, limits_, streams_, std::move(caller), claims);
+}
+
+void DocumentService::serve(grpc::ServerBuilder &builder, rpc::CallQueues &queues)
+{
+    using grpc::ByteBuffer;
+    using Writer = grpc::ServerAsyncResponseWriter<ByteBuffer>;
+    builder.RegisterService(&service_);
+    DocumentsBase *service = &service_;
+    queues.addUnary<ByteBuffer, ByteBuffer>(
+        [service](grpc::ServerContext *context, ByteBuffer *request, Writer *writer,
+            grpc::ServerCompletionQueue *queue,
+            void *tag) { service->RequestGet(context, request, writer, queue, queue, tag); },
+        [this](grpc::ServerContext *context, const ByteBuffer *request, ByteBuffer *response) {
+            return Get(context, request, response);
+        });
+    queues.addUnary<ByteBuffer, ByteBuffer>(
+        [service](grpc::ServerContext *context, ByteBuffer *request, Writer *writer,
+            grpc::ServerCompletionQueue *queue,
+            void *tag) { service->RequestRunQuery(context, request, writer, queue, queue, tag); },
+        [this](grpc::ServerContext *context, const ByteBuffer *request, ByteBuffer *response) {
+            return RunQuery(context, request, response);
+        });
+    queues.addUnary<ByteBuffer, ByteBuffer>(
+        [service](grpc::ServerContext *context, ByteBuffer *request, Writer *writer,
+            grpc::ServerCompletionQueue *queue,
+            void *tag) { service->RequestCommit(context, request, writer, queue, queue, tag); },
+        [this](grpc::ServerContext *context, const ByteBuffer *request, ByteBuffer *response) {
+            return Commit(context, request, response);
+        });
+    queues.addBidi<ByteBuffer, ByteBuffer>(
+        [service](grpc::ServerContext *context,
+            grpc::ServerAsyncReaderWriter<ByteBuffer, ByteBuffer> *stream,
+            grpc::ServerCompletionQueue *queue,
+            void *tag) { service->RequestListen(context, stream, queue, queue, tag); },
+        [this](grpc::ServerContext *context) { return Listen(context); });
 }
 
 void DocumentService::waitIdle(std::chrono::milliseconds timeout)

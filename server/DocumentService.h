@@ -1,6 +1,6 @@
 #pragma once
 
-// The Documents gRPC service (callback API): authentication, validation and access checks at
+// The Documents gRPC service: authentication, validation and access checks at
 // the edge, reads on the storage's read connections, commits through its writer (which checks
 // each write against the document it replaces), Listen streams into the registry.
 
@@ -8,6 +8,7 @@
 #include "server/auth/AuthService.h"
 #include "server/auth/StreamSessions.h"
 #include "server/listen/Registry.h"
+#include "server/rpc/CallQueues.h"
 #include "server/storage/Storage.h"
 
 #include <atomic>
@@ -18,11 +19,11 @@ namespace quorvina::server {
 // Every call takes its requests as bytes and parses them here: gRPC would answer a request
 // protobuf cannot parse with an empty UNIMPLEMENTED (or, on a stream, as if the client had
 // stopped sending).
-using DocumentsBase = v1::Documents::WithRawCallbackMethod_Get<
-    v1::Documents::WithRawCallbackMethod_RunQuery<v1::Documents::WithRawCallbackMethod_Commit<
-        v1::Documents::WithRawCallbackMethod_Listen<v1::Documents::Service>>>>;
+using DocumentsBase
+    = v1::Documents::WithRawMethod_Get<v1::Documents::WithRawMethod_RunQuery<v1::Documents::
+            WithRawMethod_Commit<v1::Documents::WithRawMethod_Listen<v1::Documents::Service>>>>;
 
-class DocumentService final : public DocumentsBase {
+class DocumentService final {
 public:
     DocumentService(Storage &storage, Registry &registry, SinkLimits limits,
         const auth::Authenticator &authenticator, auth::StreamSessions &streams)
@@ -36,29 +37,32 @@ public:
     // applied (or failed) and its answer sent.
     void waitIdle(std::chrono::milliseconds timeout);
 
-    grpc::ServerUnaryReactor *Get(grpc::CallbackServerContext *context,
-        const grpc::ByteBuffer *request, grpc::ByteBuffer *response) override;
-    grpc::ServerUnaryReactor *RunQuery(grpc::CallbackServerContext *context,
-        const grpc::ByteBuffer *request, grpc::ByteBuffer *response) override;
-    grpc::ServerUnaryReactor *Commit(grpc::CallbackServerContext *context,
-        const grpc::ByteBuffer *request, grpc::ByteBuffer *response) override;
-    grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *Listen(
-        grpc::CallbackServerContext *context) override;
+    // Registers the service with the builder and its methods with the queues.
+    void serve(grpc::ServerBuilder &builder, rpc::CallQueues &queues);
+
+    rpc::ServerUnaryReactor *Get(
+        grpc::ServerContext *context, const grpc::ByteBuffer *request, grpc::ByteBuffer *response);
+    rpc::ServerUnaryReactor *RunQuery(
+        grpc::ServerContext *context, const grpc::ByteBuffer *request, grpc::ByteBuffer *response);
+    rpc::ServerUnaryReactor *Commit(
+        grpc::ServerContext *context, const grpc::ByteBuffer *request, grpc::ByteBuffer *response);
+    rpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *Listen(
+        grpc::ServerContext *context);
 
 private:
     template <typename Request, typename Response> class Unary;
 
-    grpc::Status get(grpc::CallbackServerContext *context, const v1::GetRequest *request,
-        v1::GetResponse *response);
-    grpc::Status runQuery(grpc::CallbackServerContext *context, const v1::RunQueryRequest *request,
+    grpc::Status get(
+        grpc::ServerContext *context, const v1::GetRequest *request, v1::GetResponse *response);
+    grpc::Status runQuery(grpc::ServerContext *context, const v1::RunQueryRequest *request,
         v1::RunQueryResponse *response);
-    void commit(
-        grpc::CallbackServerContext *context, Unary<v1::CommitRequest, v1::CommitResponse> *call);
+    void commit(grpc::ServerContext *context, Unary<v1::CommitRequest, v1::CommitResponse> *call);
 
     // Refuses calls once stopped, then authenticates.
-    grpc::Status admit(grpc::CallbackServerContext &context, rules::Caller *caller,
+    grpc::Status admit(grpc::ServerContext &context, rules::Caller *caller,
         auth::AccessClaims *claims = nullptr) const;
 
+    DocumentsBase service_;
     Storage &storage_;
     Registry &registry_;
     SinkLimits limits_;

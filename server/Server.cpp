@@ -12,6 +12,7 @@
 #include "server/listen/Registry.h"
 #include "server/presence/PresenceService.h"
 #include "server/presence/PresenceStore.h"
+#include "server/rpc/CallQueues.h"
 #include "server/storage/Storage.h"
 #include "server/Transport.h"
 
@@ -44,6 +45,7 @@ struct Server::Impl {
     std::unique_ptr<PresenceStore> presence;
     std::unique_ptr<PresenceService> presenceService;
     std::unique_ptr<DocumentService> service;
+    std::unique_ptr<rpc::CallQueues> queues; // after grpcServer: drained once it has shut down
     std::unique_ptr<grpc::Server> grpcServer;
     int port = 0;
     std::mutex mutex;
@@ -55,6 +57,7 @@ struct Server::Impl {
         if (authService)
             authService->stop();
         grpcServer.reset();
+        queues.reset();
         if (storage)
             storage->stop();
         service.reset();
@@ -171,9 +174,10 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     // gRPC shares ports by default: a second server on the same port would quietly take part
     // of the connections.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-    builder.RegisterService(impl->service.get());
-    builder.RegisterService(impl->authService.get());
-    builder.RegisterService(impl->presenceService.get());
+    impl->queues = std::make_unique<rpc::CallQueues>(builder, options.completionQueues);
+    impl->service->serve(builder, *impl->queues);
+    impl->authService->serve(builder, *impl->queues);
+    impl->presenceService->serve(builder, *impl->queues);
     builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
     // A client that stops answering pings (a frozen or vanished machine) is cut off within
     // about twice the keep-alive, which ends its presence stream and writes its on-disconnect
@@ -194,6 +198,7 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
         impl->grpcServer.reset();
         return nullptr;
     }
+    impl->queues->start();
     return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
@@ -251,6 +256,7 @@ void Server::shutdown()
     impl_->service->waitIdle(std::chrono::seconds(5));
     impl_->grpcServer->Shutdown(std::chrono::system_clock::now());
     impl_->grpcServer->Wait();
+    impl_->queues->shutdown();
     impl_->streams->stop();
     impl_->storage->stop();
     impl_->devIdentity.reset();

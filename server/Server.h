@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace grpc {
@@ -15,6 +17,12 @@ class ClientInterceptorFactoryInterface;
 } // namespace grpc
 
 namespace quorvina::server {
+
+// Half the cores, at least 2 and at most 8.
+inline size_t defaultCompletionQueues()
+{
+    return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, 8);
+}
 
 // An OpenID Connect issuer to trust: its address ("iss"), whose discovery document
 // (<issuer>/.well-known/openid-configuration) names its keys, and the client ID its ID tokens
@@ -36,6 +44,8 @@ struct ServerOptions {
     // Plain text on an address other than loopback (a trusted network, or TLS ended in front
     // of the server); refused otherwise.
     bool insecureListen = false;
+    // gRPC completion queues, each drained by its own thread: calls spread over them.
+    size_t completionQueues = defaultCompletionQueues();
     // Events queued for one Listen stream before a client that reads too slowly is cut off.
     size_t maxQueuedListenEvents = 10000;
     // A listener event larger than this goes out in parts of about this size, which the client

@@ -111,7 +111,7 @@ AuthService::~AuthService()
 
 void AuthService::stop()
 {
-    std::deque<std::pair<grpc::ServerUnaryReactor *, Task>> refused;
+    std::deque<std::pair<rpc::ServerUnaryReactor *, Task>> refused;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -134,10 +134,9 @@ void AuthService::stop()
     }
 }
 
-grpc::ServerUnaryReactor *AuthService::run(
-    grpc::CallbackServerContext *context, Lane &lane, Task task)
+rpc::ServerUnaryReactor *AuthService::run(grpc::ServerContext *, Lane &lane, Task task)
 {
-    auto *reactor = context->DefaultReactor();
+    auto *reactor = new rpc::FinishOnlyReactor;
     bool stopping = false;
     {
         std::lock_guard lock(mutex_);
@@ -160,7 +159,7 @@ void AuthService::workerLoop(Lane &lane)
 {
     pthread_setname_np(pthread_self(), "quorvina-auth");
     while (true) {
-        std::pair<grpc::ServerUnaryReactor *, Task> next;
+        std::pair<rpc::ServerUnaryReactor *, Task> next;
         {
             std::unique_lock lock(mutex_);
             lane.wake.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
@@ -178,6 +177,46 @@ void AuthService::workerLoop(Lane &lane)
         }
         next.first->Finish(status);
     }
+}
+
+void AuthService::serve(grpc::ServerBuilder &builder, rpc::CallQueues &queues)
+{
+    using grpc::ServerAsyncResponseWriter;
+    using grpc::ServerCompletionQueue;
+    using grpc::ServerContext;
+    builder.RegisterService(&service_);
+    v1::Auth::AsyncService *service = &service_;
+    queues.addUnary<v1::SignInWithIdTokenRequest, v1::Session>(
+        [service](ServerContext *context, v1::SignInWithIdTokenRequest *request,
+            ServerAsyncResponseWriter<v1::Session> *writer, ServerCompletionQueue *queue,
+            void *tag) {
+            service->RequestSignInWithIdToken(context, request, writer, queue, queue, tag);
+        },
+        [this](ServerContext *context, const v1::SignInWithIdTokenRequest *request,
+            v1::Session *response) { return SignInWithIdToken(context, request, response); });
+    queues.addUnary<v1::RefreshRequest, v1::Session>(
+        [service](ServerContext *context, v1::RefreshRequest *request,
+            ServerAsyncResponseWriter<v1::Session> *writer, ServerCompletionQueue *queue,
+            void *tag) { service->RequestRefresh(context, request, writer, queue, queue, tag); },
+        [this](ServerContext *context, const v1::RefreshRequest *request, v1::Session *response) {
+            return Refresh(context, request, response);
+        });
+    queues.addUnary<v1::SignOutRequest, v1::SignOutResponse>(
+        [service](ServerContext *context, v1::SignOutRequest *request,
+            ServerAsyncResponseWriter<v1::SignOutResponse> *writer, ServerCompletionQueue *queue,
+            void *tag) { service->RequestSignOut(context, request, writer, queue, queue, tag); },
+        [this](ServerContext *context, const v1::SignOutRequest *request,
+            v1::SignOutResponse *response) { return SignOut(context, request, response); });
+    queues.addUnary<v1::DeleteAccountRequest, v1::DeleteAccountResponse>(
+        [service](ServerContext *context, v1::DeleteAccountRequest *request,
+            ServerAsyncResponseWriter<v1::DeleteAccountResponse> *writer,
+            ServerCompletionQueue *queue, void *tag) {
+            service->RequestDeleteAccount(context, request, writer, queue, queue, tag);
+        },
+        [this](ServerContext *context, const v1::DeleteAccountRequest *request,
+            v1::DeleteAccountResponse *response) {
+            return DeleteAccount(context, request, response);
+        });
 }
 
 void AuthService::fillSession(const IssuedSession &issued, v1::Session *session) const
@@ -206,7 +245,7 @@ void AuthService::fillSession(const IssuedSession &issued, v1::Session *session)
     session->set_refresh_token(issued.refreshToken);
 }
 
-grpc::ServerUnaryReactor *AuthService::SignInWithIdToken(grpc::CallbackServerContext *context,
+rpc::ServerUnaryReactor *AuthService::SignInWithIdToken(grpc::ServerContext *context,
     const v1::SignInWithIdTokenRequest *request, v1::Session *response)
 {
     return run(context, signIns_, [this, request, response] {
@@ -221,8 +260,8 @@ grpc::ServerUnaryReactor *AuthService::SignInWithIdToken(grpc::CallbackServerCon
     });
 }
 
-grpc::ServerUnaryReactor *AuthService::Refresh(
-    grpc::CallbackServerContext *context, const v1::RefreshRequest *request, v1::Session *response)
+rpc::ServerUnaryReactor *AuthService::Refresh(
+    grpc::ServerContext *context, const v1::RefreshRequest *request, v1::Session *response)
 {
     return run(context, sessions_, [this, request, response] {
         if (request->refresh_token().empty())
@@ -237,8 +276,8 @@ grpc::ServerUnaryReactor *AuthService::Refresh(
     });
 }
 
-grpc::ServerUnaryReactor *AuthService::SignOut(
-    grpc::CallbackServerContext *context, const v1::SignOutRequest *request, v1::SignOutResponse *)
+rpc::ServerUnaryReactor *AuthService::SignOut(
+    grpc::ServerContext *context, const v1::SignOutRequest *request, v1::SignOutResponse *)
 {
     return run(context, sessions_, [this, request] {
         // Signing out twice, or with a token that already expired, ends in the same place.
@@ -248,12 +287,12 @@ grpc::ServerUnaryReactor *AuthService::SignOut(
     });
 }
 
-grpc::ServerUnaryReactor *AuthService::DeleteAccount(grpc::CallbackServerContext *context,
-    const v1::DeleteAccountRequest *, v1::DeleteAccountResponse *)
+rpc::ServerUnaryReactor *AuthService::DeleteAccount(
+    grpc::ServerContext *context, const v1::DeleteAccountRequest *, v1::DeleteAccountResponse *)
 {
     rules::Caller caller;
     if (auto status = authenticator_.authenticate(*context, &caller); !status.ok()) {
-        auto *reactor = context->DefaultReactor();
+        auto *reactor = new rpc::FinishOnlyReactor;
         reactor->Finish(status);
         return reactor;
     }

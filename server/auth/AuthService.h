@@ -10,6 +10,7 @@
 #include "server/auth/AccountDeletion.h"
 #include "server/auth/Accounts.h"
 #include "server/auth/IdTokens.h"
+#include "server/rpc/CallQueues.h"
 #include "server/rules/Access.h"
 
 #include <grpcpp/grpcpp.h>
@@ -54,39 +55,43 @@ struct AuthWorkers {
     size_t maxQueued = 256; // per kind of call, beyond those running
 };
 
-class AuthService final : public v1::Auth::CallbackService {
+class AuthService final {
 public:
     AuthService(IdTokenVerifier &verifier, Accounts &accounts, const AccessTokens &tokens,
         const Authenticator &authenticator, AccountDeletion &deletion,
         std::chrono::seconds accessTokenLifetime, AuthWorkers workers = {});
-    ~AuthService() override;
+    ~AuthService();
 
     // Later calls fail UNAVAILABLE; queued ones too. Sign-ins waiting for keys give up; waits
     // for the running calls.
     void stop();
 
-    grpc::ServerUnaryReactor *SignInWithIdToken(grpc::CallbackServerContext *context,
-        const v1::SignInWithIdTokenRequest *request, v1::Session *response) override;
-    grpc::ServerUnaryReactor *Refresh(grpc::CallbackServerContext *context,
-        const v1::RefreshRequest *request, v1::Session *response) override;
-    grpc::ServerUnaryReactor *SignOut(grpc::CallbackServerContext *context,
-        const v1::SignOutRequest *request, v1::SignOutResponse *response) override;
-    grpc::ServerUnaryReactor *DeleteAccount(grpc::CallbackServerContext *context,
-        const v1::DeleteAccountRequest *request, v1::DeleteAccountResponse *response) override;
+    // Registers the service with the builder and its methods with the queues.
+    void serve(grpc::ServerBuilder &builder, rpc::CallQueues &queues);
+
+    rpc::ServerUnaryReactor *SignInWithIdToken(grpc::ServerContext *context,
+        const v1::SignInWithIdTokenRequest *request, v1::Session *response);
+    rpc::ServerUnaryReactor *Refresh(
+        grpc::ServerContext *context, const v1::RefreshRequest *request, v1::Session *response);
+    rpc::ServerUnaryReactor *SignOut(grpc::ServerContext *context,
+        const v1::SignOutRequest *request, v1::SignOutResponse *response);
+    rpc::ServerUnaryReactor *DeleteAccount(grpc::ServerContext *context,
+        const v1::DeleteAccountRequest *request, v1::DeleteAccountResponse *response);
 
 private:
     using Task = std::function<grpc::Status()>;
     struct Lane {
         const char *name;
         size_t maxQueued = 0;
-        std::deque<std::pair<grpc::ServerUnaryReactor *, Task>> queue;
+        std::deque<std::pair<rpc::ServerUnaryReactor *, Task>> queue;
         std::condition_variable wake; // its own, so that a call wakes one of its workers only
         std::vector<std::thread> threads;
     };
-    grpc::ServerUnaryReactor *run(grpc::CallbackServerContext *context, Lane &lane, Task task);
+    rpc::ServerUnaryReactor *run(grpc::ServerContext *context, Lane &lane, Task task);
     void workerLoop(Lane &lane);
     void fillSession(const IssuedSession &issued, v1::Session *session) const;
 
+    v1::Auth::AsyncService service_;
     IdTokenVerifier &verifier_;
     Accounts &accounts_;
     const AccessTokens &tokens_;

@@ -5,9 +5,10 @@
 // it is safe under a caller's lock; flush() starts the writes and must be called without any
 // lock held.
 
+#include "server/rpc/Calls.h"
+
 #include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/support/byte_buffer.h>
-#include <grpcpp/support/server_callback.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +34,7 @@ struct OutboxLimits {
 // (`toWire(size, &wire)`, `size` its ByteSizeLong() when queued) as its write starts.
 template <typename Request, typename Event, typename Wire = Event> class StreamOutbox {
 public:
-    using Reactor = grpc::ServerBidiReactor<Request, Wire>;
+    using Reactor = rpc::ServerBidiReactor<Request, Wire>;
 
     // `overflowMessage` and `brokenMessage` are the texts of the RESOURCE_EXHAUSTED and
     // CANCELLED endings.

@@ -25,7 +25,7 @@ namespace quorvina::server {
 namespace v1 = ::quorvina::v1;
 
 // Bytes both ways: the service parses each request itself (see DocumentService).
-using ListenStreamReactor = grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>;
+using ListenStreamReactor = rpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>;
 
 struct SinkLimits {
     size_t maxEvents = 10000;

@@ -11,6 +11,7 @@
 #include "server/auth/AuthService.h"
 #include "server/auth/StreamSessions.h"
 #include "server/presence/PresenceStore.h"
+#include "server/rpc/CallQueues.h"
 
 #include <atomic>
 #include <memory>
@@ -19,7 +20,7 @@
 
 namespace quorvina::server {
 
-class PresenceService final : public v1::Presence::CallbackService {
+class PresenceService final {
 public:
     PresenceService(PresenceStore &store, const auth::Authenticator &authenticator,
         auth::StreamSessions &streams)
@@ -29,14 +30,17 @@ public:
     // Refuses new streams and ends the open ones (their on-disconnect values are written).
     void closeAll(const grpc::Status &status);
 
-    grpc::ServerBidiReactor<v1::PresenceRequest, v1::PresenceEvent> *Connect(
-        grpc::CallbackServerContext *context) override;
+    // Registers the service with the builder and its method with the queues.
+    void serve(grpc::ServerBuilder &builder, rpc::CallQueues &queues);
+
+    PresenceReactor *Connect(grpc::ServerContext *context);
 
     // Stream side.
     void streamStarted(const std::shared_ptr<PresenceOutbox> &outbox);
     void streamDone(const PresenceOutbox *outbox);
 
 private:
+    v1::Presence::AsyncService service_;
     PresenceStore &store_;
     const auth::Authenticator &authenticator_;
     auth::StreamSessions &sessions_;

@@ -8,8 +8,6 @@
 #include "presence.pb.h"
 #include "server/common/StreamOutbox.h"
 
-#include <grpcpp/support/server_callback.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,7 +29,7 @@ class Database;
 
 namespace v1 = ::quorvina::v1;
 
-using PresenceReactor = grpc::ServerBidiReactor<v1::PresenceRequest, v1::PresenceEvent>;
+using PresenceReactor = rpc::ServerBidiReactor<v1::PresenceRequest, v1::PresenceEvent>;
 
 // The outgoing side of one Connect stream (see StreamOutbox), bounded by events.
 class PresenceOutbox : public StreamOutbox<v1::PresenceRequest, v1::PresenceEvent> {
