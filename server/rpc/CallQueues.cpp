@@ -46,10 +46,15 @@ void CallQueues::shutdown()
     if (shutDown_)
         return;
     shutDown_ = true;
-    // A call taken just now may still request its successor: it does so before this, or not.
+    // From now on no call is requested or taken; the server has cancelled those taken, which
+    // end as their reactors finish them.
     for (auto &slot : slots_) {
         std::lock_guard lock(slot->mutex);
         slot->open = false;
+    }
+    for (auto &slot : slots_) {
+        std::unique_lock lock(slot->mutex);
+        slot->idle.wait(lock, [&] { return slot->live == 0; });
     }
     for (auto &slot : slots_)
         slot->queue->Shutdown();

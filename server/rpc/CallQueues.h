@@ -41,9 +41,9 @@ public:
 
     // After the server has started: requests the calls and starts the threads.
     void start();
-    // After grpc::Server::Shutdown() has returned: no call is requested any more; the queues
-    // shut down, are drained (calls never taken come back and are freed) and their threads
-    // joined.
+    // After grpc::Server::Shutdown() has returned: no call is requested or taken any more;
+    // once every taken call has come to its OnDone the queues shut down, are drained (calls
+    // never taken come back and are freed) and their threads joined.
     void shutdown();
 
     size_t size() const { return slots_.size(); }

@@ -17,6 +17,7 @@
 #include <grpcpp/support/status.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,11 +35,30 @@ protected:
     ~Tag() = default;
 };
 
-// One completion queue and whether calls may still be requested on it.
+// One completion queue, whether calls may still be requested and taken on it, and how many
+// taken calls have not come to their OnDone yet (no operation may start on a queue that is
+// shut down, so it waits for them).
 struct QueueSlot {
     std::unique_ptr<grpc::ServerCompletionQueue> queue;
     std::mutex mutex;
+    std::condition_variable idle;
     bool open = true;
+    int live = 0;
+
+    bool take()
+    {
+        std::lock_guard lock(mutex);
+        if (!open)
+            return false;
+        ++live;
+        return true;
+    }
+    void ended()
+    {
+        std::lock_guard lock(mutex);
+        if (--live == 0)
+            idle.notify_all();
+    }
 };
 
 // A method's acceptor: keeps calls of the method requested on each queue.
@@ -134,6 +154,14 @@ private:
                 delete this;
                 return;
             }
+            if (!slot_.take()) {
+                // Taken as the queues close: the server has cancelled it, and it goes once its
+                // done notice is in.
+                std::lock_guard lock(mutex_);
+                finished_ = true;
+                return;
+            }
+            taken_ = true;
             // The next call of the method is waited for at once.
             method_.request(slot_);
             run();
@@ -147,7 +175,7 @@ private:
         case Op::Finish:
             break;
         case Op::Done:
-            if (context_.IsCancelled())
+            if (taken_ && context_.IsCancelled())
                 cancelled();
             break;
         }
@@ -163,8 +191,13 @@ private:
             over = doneSeen_ && finished_ && pending_ == 0;
         }
         if (over) {
-            done();
+            QueueSlot &slot = slot_;
+            const bool taken = taken_;
+            if (taken)
+                done();
             delete this;
+            if (taken)
+                slot.ended();
         }
     }
 
@@ -174,6 +207,7 @@ private:
     int pending_ = 0; // our operations in gRPC
     bool finished_ = false; // Finish has completed
     bool doneSeen_ = false; // the done notice has come
+    bool taken_ = false; // its handler ran
 };
 
 } // namespace detail

@@ -1,0 +1,286 @@
+// Calls at their edges: clients that cancel or vanish while the server is writing to them, and
+// a shutdown with calls in every state (waiting to be taken, reading, writing, finishing). Each
+// call must end once and nothing may hang; the sanitizers catch a call ended twice or never.
+
+#include "PresenceStream.h"
+#include "ServerFixture.h"
+
+#include <atomic>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quorvina::testing;
+using namespace std::chrono_literals;
+using grpc::StatusCode;
+
+namespace {
+
+const std::string kPayload(64 * 1024, 'p');
+
+// A channel of the user's whose streams keep their flow-control window at 64 KiB, so unread
+// events back up into the server's queue with one write pending.
+std::shared_ptr<grpc::Channel> narrowChannel(RunningServer &server, Transport transport)
+{
+    if (transport == Transport::InProcess)
+        return server.channel();
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+    arguments.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 65535);
+    return grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(server.server().port()),
+        grpc::InsecureChannelCredentials(), arguments);
+}
+
+// A Listen stream of a collection that reads its first event and then nothing.
+class StalledListener {
+public:
+    StalledListener(RunningServer &server, Transport transport, const std::string &collection)
+        : stub_(v1::Documents::NewStub(narrowChannel(server, transport)))
+    {
+        context_.AddMetadata("authorization", "Bearer " + server.user().access_token());
+        stream_ = stub_->Listen(&context_);
+        v1::ListenRequest request;
+        request.mutable_add_target()->set_target_id(1);
+        *request.mutable_add_target()->mutable_query() = Q(collection);
+        EXPECT_TRUE(stream_->Write(request));
+        v1::ListenResponse first;
+        EXPECT_TRUE(stream_->Read(&first) && first.has_change()) << first.ShortDebugString();
+    }
+    ~StalledListener()
+    {
+        if (!ended_) {
+            cancel();
+            end();
+        }
+    }
+    void cancel() { context_.TryCancel(); }
+    // Reads whatever is left; the status the stream ended with.
+    grpc::Status end()
+    {
+        ended_ = true;
+        v1::ListenResponse response;
+        while (stream_->Read(&response)) { }
+        return stream_->Finish();
+    }
+
+private:
+    std::unique_ptr<v1::Documents::Stub> stub_;
+    grpc::ClientContext context_;
+    std::unique_ptr<grpc::ClientReaderWriter<v1::ListenRequest, v1::ListenResponse>> stream_;
+    bool ended_ = false;
+};
+
+// Commits documents from..from+count-1 of 64 KiB each into the collection.
+void fill(v1::Documents::Stub &writer, const std::string &collection, int from, int count)
+{
+    for (int i = from; i < from + count; ++i)
+        ASSERT_TRUE(
+            commit(writer, {SetW(collection + "/d" + std::to_string(i), {{"p", S(kPayload)}})})
+                .ok())
+            << "commit " << i;
+}
+
+// Commits as fill() does, each commit's event awaited by a listener of the collection's target 1.
+void fillAndFollow(v1::Documents::Stub &writer, const std::string &collection, int from, int count,
+    Listener &observer)
+{
+    for (int i = from; i < from + count; ++i) {
+        fill(writer, collection, i, 1);
+        const auto event = observer.next();
+        ASSERT_TRUE(event && event->has_change()) << "no event for commit " << i;
+        EXPECT_EQ(event->change().target_id(), 1);
+        EXPECT_EQ(describe(event->change()), "ADDED d" + std::to_string(i));
+    }
+}
+
+// A stream opened now gets all `count` documents in its first event (in parts: it is large).
+void expectAllListed(v1::Documents::Stub &stub, const std::string &collection, int count)
+{
+    Listener late(stub);
+    late.addQuery(7, Q(collection));
+    int listed = 0;
+    for (bool more = true; more;) {
+        const auto part = late.next();
+        ASSERT_TRUE(part && part->has_change() && part->change().initial());
+        listed += part->change().changes_size();
+        more = part->change().more();
+    }
+    EXPECT_EQ(listed, count);
+}
+
+class Calls : public ::testing::TestWithParam<Transport> { };
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, Calls, ::testing::Values(Transport::InProcess, Transport::Tcp), transportName);
+
+TEST_P(Calls, aClientCancellingWhileAWriteIsPendingLeavesTheOthersServed)
+{
+    RunningServer server(GetParam());
+    auto writer = server.stub();
+    const std::string bulk = server.own("bulk");
+    Listener observer(*writer);
+    observer.addQuery(1, Q(bulk));
+    ASSERT_TRUE(observer.next());
+    StalledListener stalled(server, GetParam(), bulk);
+    fillAndFollow(*writer, bulk, 0, 24, observer);
+    stalled.cancel();
+    EXPECT_EQ(stalled.end().error_code(), StatusCode::CANCELLED);
+    fillAndFollow(*writer, bulk, 24, 8, observer);
+    expectAllListed(*writer, bulk, 32);
+    server.server().shutdown();
+    EXPECT_TRUE(observer.waitEnded());
+    EXPECT_EQ(observer.finishStatus().error_code(), StatusCode::UNAVAILABLE);
+}
+
+// A Listen client in another process (listen_child), to be killed while the server writes to it.
+class ChildListener {
+public:
+    ChildListener(int port, const std::string &token, const std::string &collection)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("QUORVINA_TEST_TOKEN", token.c_str(), 1);
+            const std::string address = "127.0.0.1:" + std::to_string(port);
+            execl(QUORVINA_LISTEN_CHILD, QUORVINA_LISTEN_CHILD, address.c_str(), collection.c_str(),
+                nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        output_ = fds[0];
+    }
+    ~ChildListener()
+    {
+        kill();
+        close(output_);
+    }
+    bool ready(std::chrono::milliseconds timeout = 20s)
+    {
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (seen.find("ready\n") == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd {output_, POLLIN, 0};
+            char chunk[64];
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            const ssize_t n = read(output_, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            seen.append(chunk, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // Its socket closes at once, with no word to the server.
+    void kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+TEST(CallsProcess, aClientVanishingMidStreamLeavesTheOthersServed)
+{
+    RunningServer server(Transport::Tcp);
+    auto writer = server.stub();
+    const std::string bulk = server.own("bulk");
+    Listener observer(*writer);
+    observer.addQuery(1, Q(bulk));
+    ASSERT_TRUE(observer.next());
+    ChildListener child(server.server().port(), server.user().access_token(), bulk);
+    ASSERT_TRUE(child.ready());
+    fillAndFollow(*writer, bulk, 0, 24, observer);
+    child.kill();
+    fillAndFollow(*writer, bulk, 24, 8, observer);
+    expectAllListed(*writer, bulk, 32);
+    server.server().shutdown();
+    EXPECT_TRUE(observer.waitEnded());
+    EXPECT_EQ(observer.finishStatus().error_code(), StatusCode::UNAVAILABLE);
+}
+
+// Shutdown with calls waiting to be taken (always), streams waiting for a read, a stream whose
+// write waits for its client, commits arriving and in flight (their answers come from the
+// storage's writer thread) and the Finish of each: every one ends and the shutdown returns.
+class Shutdown : public ::testing::TestWithParam<std::tuple<Transport, size_t>> { };
+
+INSTANTIATE_TEST_SUITE_P(QueuesAndTransports, Shutdown,
+    ::testing::Combine(
+        ::testing::Values(Transport::InProcess, Transport::Tcp), ::testing::Values(1u, 3u)),
+    [](const ::testing::TestParamInfo<std::tuple<Transport, size_t>> &info) {
+        return (std::get<0>(info.param) == Transport::InProcess ? "InProcess" : "Tcp")
+            + std::to_string(std::get<1>(info.param)) + "Queues";
+    });
+
+TEST_P(Shutdown, endsCallsInEveryState)
+{
+    const auto [transport, queues] = GetParam();
+    RunningServer server(transport, [queues = queues](quorvina::server::ServerOptions &options) {
+        options.completionQueues = queues;
+    });
+    auto writer = server.stub();
+    const std::string bulk = server.own("bulk");
+    Listener idle(*writer);
+    idle.addQuery(1, Q(server.own("quiet")));
+    ASSERT_TRUE(idle.next());
+    PresenceStream presence(server.channel());
+    ASSERT_TRUE(presence.connected());
+    StalledListener stalled(server, transport, bulk);
+    fill(*writer, bulk, 0, 24);
+
+    constexpr int kCommitters = 3;
+    std::vector<std::unique_ptr<v1::Documents::Stub>> stubs;
+    for (int t = 0; t < kCommitters; ++t)
+        stubs.push_back(server.stub());
+    const std::string load = server.own("load");
+    std::atomic<int> started {0};
+    std::vector<std::thread> committers;
+    for (int t = 0; t < kCommitters; ++t)
+        committers.emplace_back([&, t] {
+            for (int i = 0;; ++i) {
+                const grpc::Status status = commit(*stubs[t],
+                    {SetW(
+                        load + "/t" + std::to_string(t) + "-" + std::to_string(i), {{"n", I(i)}})});
+                if (i == 0)
+                    started.fetch_add(1);
+                if (!status.ok()) {
+                    EXPECT_TRUE(status.error_code() == StatusCode::UNAVAILABLE
+                        || status.error_code() == StatusCode::CANCELLED)
+                        << status.error_code() << " " << status.error_message();
+                    return;
+                }
+            }
+        });
+    while (started.load() < kCommitters)
+        std::this_thread::sleep_for(1ms);
+
+    server.server().shutdown();
+    for (auto &thread : committers)
+        thread.join();
+    EXPECT_TRUE(idle.waitEnded());
+    EXPECT_EQ(idle.finishStatus().error_code(), StatusCode::UNAVAILABLE);
+    EXPECT_EQ(presence.finishStatus().error_code(), StatusCode::UNAVAILABLE);
+    const StatusCode stalledEnd = stalled.end().error_code();
+    EXPECT_TRUE(stalledEnd == StatusCode::UNAVAILABLE || stalledEnd == StatusCode::CANCELLED)
+        << stalledEnd;
+}
+
+} // namespace
