@@ -252,10 +252,15 @@ TEST_P(Shutdown, endsCallsInEveryState)
         stubs.push_back(server.stub());
     const std::string load = server.own("load");
     std::atomic<int> started {0};
+    // Over TCP the commits go on until refused. gRPC's in-process channel (1.51) may crash
+    // creating a call while its server shuts down, so there each commit running when the
+    // shutdown starts is the last.
+    std::atomic<bool> stopping {false};
+    const bool untilRefused = transport == Transport::Tcp;
     std::vector<std::thread> committers;
     for (int t = 0; t < kCommitters; ++t)
         committers.emplace_back([&, t] {
-            for (int i = 0;; ++i) {
+            for (int i = 0; untilRefused || !stopping.load(); ++i) {
                 const grpc::Status status = commit(*stubs[t],
                     {SetW(
                         load + "/t" + std::to_string(t) + "-" + std::to_string(i), {{"n", I(i)}})});
@@ -272,6 +277,7 @@ TEST_P(Shutdown, endsCallsInEveryState)
     while (started.load() < kCommitters)
         std::this_thread::sleep_for(1ms);
 
+    stopping.store(true);
     server.server().shutdown();
     for (auto &thread : committers)
         thread.join();
