@@ -1,8 +1,8 @@
 #pragma once
 
-// The Documents gRPC service: authentication, validation and access checks at
-// the edge, reads on the storage's read connections, commits through its writer (which checks
-// each write against the document it replaces), Listen streams into the registry.
+// The Documents gRPC service: authentication, validation and access checks at the edge, reads
+// on the storage's read connections, commits through its writer (which checks each write
+// against the document it replaces), Listen streams into the registry.
 
 #include "documents.grpc.pb.h"
 #include "server/auth/AuthService.h"
