@@ -178,7 +178,7 @@ void Operations::closeAndWait()
         for (const auto &entry : calls_)
             running.push_back(entry.second);
     }
-    // Outside the lock: a cancelled call may complete on this very thread.
+    // Outside the lock: a cancelled call ends on the queue's thread, through end().
     for (const auto &call : running)
         call->context.TryCancel();
     running.clear();

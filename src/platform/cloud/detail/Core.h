@@ -106,7 +106,7 @@ public:
     static void deliverLater(
         const std::shared_ptr<Core> &core, QObject *context, std::function<void()> fn);
 
-    // For the listen stream, on gRPC's threads.
+    // For the listen stream, which posts them from the queue's thread.
     void onListenResponse(quint64 generation, std::shared_ptr<v1::ListenResponse> response);
     void onListenClosed(quint64 generation, grpc::Status status);
     Operations &operations() { return operations_; }
