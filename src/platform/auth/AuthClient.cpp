@@ -142,8 +142,8 @@ void AuthClient::call(Request request, const QString &bearer, Invoke invoke,
     }
     QPointer<AuthClient> self(this);
     Core *target = core.get();
-    invoke(raw->stub->async(), &raw->context, &raw->request, &raw->response,
-        [target, raw, self, done](grpc::Status status) {
+    rpc::startUnary(invoke(raw->stub.get(), &raw->context, raw->request, core->queue()->cq()),
+        &raw->response, [target, raw, self, done](grpc::Status status) {
             auto response = std::make_shared<Response>(std::move(raw->response));
             target->post([self, done, status, response] {
                 if (!self)
@@ -179,9 +179,8 @@ void AuthClient::revoke(const QString &refreshToken)
     request.set_refresh_token(toUtf8(refreshToken));
     call<v1::SignOutRequest, v1::SignOutResponse>(
         std::move(request), {},
-        [](auto *async, auto *context, auto *req, auto *resp,
-            std::function<void(grpc::Status)> cb) {
-            async->SignOut(context, req, resp, std::move(cb));
+        [](auto *stub, auto *context, const auto &req, auto *cq) {
+            return stub->PrepareAsyncSignOut(context, req, cq);
         },
         [](const Error &error, v1::SignOutResponse &) {
             if (!error.ok())
@@ -230,9 +229,8 @@ void AuthClient::startRefresh(const QString &refreshToken)
     request.set_refresh_token(toUtf8(refreshToken));
     call<v1::RefreshRequest, v1::Session>(
         std::move(request), {},
-        [](auto *async, auto *context, auto *req, auto *resp,
-            std::function<void(grpc::Status)> cb) {
-            async->Refresh(context, req, resp, std::move(cb));
+        [](auto *stub, auto *context, const auto &req, auto *cq) {
+            return stub->PrepareAsyncRefresh(context, req, cq);
         },
         [this, epoch](const Error &error, v1::Session &session) {
             refreshing_ = false;
@@ -397,8 +395,8 @@ void AuthClient::signInWithCredential(
     const quint64 signOuts = signOuts_;
     call<v1::SignInWithIdTokenRequest, v1::Session>(
         std::move(request), {},
-        [](auto *async, auto *ctx, auto *req, auto *resp, std::function<void(grpc::Status)> cb) {
-            async->SignInWithIdToken(ctx, req, resp, std::move(cb));
+        [](auto *stub, auto *ctx, const auto &req, auto *cq) {
+            return stub->PrepareAsyncSignInWithIdToken(ctx, req, cq);
         },
         [this, signOuts, finish](const Error &error, v1::Session &session) {
             if (!error.ok()) {
@@ -450,8 +448,8 @@ void AuthClient::attemptDelete(
     const quint64 epoch = epoch_;
     call<v1::DeleteAccountRequest, v1::DeleteAccountResponse>(
         v1::DeleteAccountRequest(), token,
-        [](auto *async, auto *ctx, auto *req, auto *resp, std::function<void(grpc::Status)> cb) {
-            async->DeleteAccount(ctx, req, resp, std::move(cb));
+        [](auto *stub, auto *ctx, const auto &req, auto *cq) {
+            return stub->PrepareAsyncDeleteAccount(ctx, req, cq);
         },
         [this, context, guarded, done, retried, token, epoch](
             const Error &error, v1::DeleteAccountResponse &) {

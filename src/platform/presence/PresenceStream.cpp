@@ -11,7 +11,7 @@ PresenceStream::PresenceStream(cloud::detail::Core &core, EventHandler onEvent, 
 std::shared_ptr<PresenceStream> PresenceStream::open(cloud::detail::Core &core,
     const std::string &accessToken, EventHandler onEvent, DoneHandler onDone)
 {
-    if (!core.isOpen() || !core.channel())
+    if (!core.isOpen() || !core.channel() || !core.queue())
         return nullptr;
     auto stream = std::make_shared<PresenceStream>(core, std::move(onEvent), std::move(onDone));
     if (!core.operations().begin(stream))
@@ -22,7 +22,8 @@ std::shared_ptr<PresenceStream> PresenceStream::open(cloud::detail::Core &core,
         stream->context.AddMetadata("authorization", "Bearer " + accessToken);
     // While the connection is down the stream waits for it instead of failing at once.
     stream->context.set_wait_for_ready(true);
-    stream->stub_->async()->Connect(&stream->context, stream.get());
+    stream->Bind(
+        stream->stub_->PrepareAsyncConnect(&stream->context, core.queue()->cq()), core.queue());
     // Writes start from outside the reactions, so the stream needs a hold until reads end.
     stream->AddHold();
     stream->StartRead(&stream->event_);

@@ -16,9 +16,8 @@ namespace v1 = ::quorvina::v1;
 // The one Presence stream of a client: writes queued requests in order and hands every event,
 // and the end of the stream, to the database's thread. It counts as one of the database's
 // operations, so the database's shutdown cancels it and waits for its end.
-class PresenceStream final
-    : public cloud::detail::Operations::Call,
-      public grpc::ClientBidiReactor<v1::PresenceRequest, v1::PresenceEvent> {
+class PresenceStream final : public cloud::detail::Operations::Call,
+                             public rpc::ClientBidiReactor<v1::PresenceRequest, v1::PresenceEvent> {
 public:
     // Both run on the database's thread, and not at all once the database has closed.
     using EventHandler = std::function<void(const v1::PresenceEvent &event)>;

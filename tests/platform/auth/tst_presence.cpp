@@ -476,6 +476,46 @@ private slots:
         QVERIFY2(written->ok(), qPrintable(written->toString()));
     }
 
+    void quitWithCallsInFlight_data()
+    {
+        QTest::addColumn<bool>("embedded");
+        QTest::newRow("embedded") << true;
+        QTest::newRow("tcp") << false;
+    }
+
+    // The application's quit: everything goes at once while presence, document and account
+    // calls are still on their way. Nothing answers afterwards, nothing hangs or leaks.
+    void quitWithCallsInFlight()
+    {
+        QFETCH(bool, embedded);
+        QTemporaryDir dir;
+        auto app = embedded ? std::make_unique<ClientApp>(dir.path(), true)
+                            : std::make_unique<ClientApp>(server_, true);
+        QVERIFY(app->waitRestored());
+        const QString problem = app->signIn(ada);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QTRY_VERIFY(app->presence().isConnected());
+        const QString uid = app->auth().currentUser()->uid;
+
+        QObject context; // outlives the clients: only their end may drop the answers
+        int answered = 0;
+        const auto status = app->presence().reference(QStringLiteral("status/") + uid);
+        auto observation = status.observe(&context, [&](const auto &) { ++answered; });
+        status.setValue(QStringLiteral("leaving"), &context, [&](const Error &) { ++answered; });
+        status.onDisconnectSetValue(
+            QStringLiteral("gone"), &context, [&](const Error &) { ++answered; });
+        const auto document = app->db().document(QStringLiteral("users/%1/notes/n").arg(uid));
+        document.get(&context, [&](const auto &) { ++answered; });
+        document.set({{QStringLiteral("a"), 1}}, &context, [&](const Error &) { ++answered; });
+        auto listener = document.addSnapshotListener(&context, [&](const auto &) { ++answered; });
+        app->auth().signOut(); // its revocation goes out now
+        app.reset();
+        QTest::qWait(200);
+        QCOMPARE(answered, 0);
+        observation.remove();
+        listener.remove();
+    }
+
 private:
     QTemporaryDir embeddedDir_;
     TestServer server_;

@@ -178,7 +178,7 @@ void Operations::closeAndWait()
         for (const auto &entry : calls_)
             running.push_back(entry.second);
     }
-    // Outside the lock: a cancelled call may complete on this very thread.
+    // Outside the lock: a cancelled call ends on the queue's thread, through end().
     for (const auto &call : running)
         call->context.TryCancel();
     running.clear();
@@ -292,8 +292,10 @@ Core::Core(const DatabaseOptions &options)
             channel_ = grpc::CreateCustomChannel(toUtf8(options.serverAddress), credentials, args);
         }
     }
-    if (channel_)
+    if (channel_) {
         stub_ = v1::Documents::NewStub(channel_);
+        queue_ = std::make_unique<rpc::ClientQueue>();
+    }
 }
 
 Core::~Core()
@@ -310,6 +312,9 @@ void Core::shutdown()
     if (stream_)
         stream_->cancel();
     operations_.closeAndWait();
+    // Every call has ended: nothing is left on the queue but its own shutdown.
+    if (queue_)
+        queue_->shutdown();
     stream_.reset();
     // The listeners' callbacks may own things that want the database gone first; the
     // listeners themselves are gone for good.
@@ -402,7 +407,7 @@ void Core::unary(Request request, Invoke invoke,
     UnaryCall *raw = call.get();
     if (!operations_.begin(std::move(call)))
         return;
-    invoke(stub_->async(), &raw->context, &raw->request, &raw->response,
+    rpc::startUnary(invoke(stub_.get(), &raw->context, raw->request, queue_->cq()), &raw->response,
         [this, raw, invoke, retried, onDone = std::move(onDone)](grpc::Status status) mutable {
             auto response = std::make_shared<Response>(std::move(raw->response));
             if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !retried) {
@@ -443,8 +448,8 @@ void Core::get(const QString &path, QObject *context, DocumentCallback callback)
     request.set_path(toUtf8(path));
     unary<v1::GetRequest, v1::GetResponse>(
         std::move(request),
-        [](auto *async, auto *ctx, auto *req, auto *resp, std::function<void(grpc::Status)> done) {
-            async->Get(ctx, req, resp, std::move(done));
+        [](auto *stub, auto *ctx, const auto &req, auto *cq) {
+            return stub->PrepareAsyncGet(ctx, req, cq);
         },
         [guard, guarded, weak, path, callback](
             const grpc::Status &status, v1::GetResponse &response) {
@@ -475,8 +480,8 @@ void Core::runQuery(const v1::Query &query, QObject *context, QueryCallback call
     *request.mutable_query() = query;
     unary<v1::RunQueryRequest, v1::RunQueryResponse>(
         std::move(request),
-        [](auto *async, auto *ctx, auto *req, auto *resp, std::function<void(grpc::Status)> done) {
-            async->RunQuery(ctx, req, resp, std::move(done));
+        [](auto *stub, auto *ctx, const auto &req, auto *cq) {
+            return stub->PrepareAsyncRunQuery(ctx, req, cq);
         },
         [guard, guarded, weak, callback](
             const grpc::Status &status, v1::RunQueryResponse &response) {
@@ -513,8 +518,8 @@ void Core::commit(v1::CommitRequest request, QObject *context, WriteCallback cal
     const bool guarded = context != nullptr;
     unary<v1::CommitRequest, v1::CommitResponse>(
         std::move(request),
-        [](auto *async, auto *ctx, auto *req, auto *resp, std::function<void(grpc::Status)> done) {
-            async->Commit(ctx, req, resp, std::move(done));
+        [](auto *stub, auto *ctx, const auto &req, auto *cq) {
+            return stub->PrepareAsyncCommit(ctx, req, cq);
         },
         [guard, guarded, callback](const grpc::Status &status, v1::CommitResponse &) {
             if (!callback)
@@ -624,7 +629,7 @@ void Core::ensureStream()
 void Core::openStream()
 {
     ++generation_;
-    stream_ = ListenStream::open(this, generation_, stub_.get(), &streamToken_);
+    stream_ = ListenStream::open(this, generation_, stub_.get(), queue_.get(), &streamToken_);
     if (!stream_)
         return;
     for (auto &entry : targets_) {
@@ -990,8 +995,8 @@ void Core::applyChange(
 
 // ---- ListenStream
 
-std::shared_ptr<ListenStream> ListenStream::open(
-    Core *core, quint64 generation, v1::Documents::Stub *stub, std::string *token)
+std::shared_ptr<ListenStream> ListenStream::open(Core *core, quint64 generation,
+    v1::Documents::Stub *stub, rpc::ClientQueue *queue, std::string *token)
 {
     if (!core->operations().begin())
         return nullptr;
@@ -1000,7 +1005,7 @@ std::shared_ptr<ListenStream> ListenStream::open(
     *token = core->prepareContext(stream->context_, false);
     // While the connection is down the stream waits for it instead of failing at once.
     stream->context_.set_wait_for_ready(true);
-    stub->async()->Listen(&stream->context_, stream.get());
+    stream->Bind(stub->PrepareAsyncListen(&stream->context_, queue->cq()), queue);
     // Writes start from outside the reactions, so the stream needs a hold until reads end.
     stream->AddHold();
     stream->StartRead(&stream->response_);

@@ -4,6 +4,7 @@
 #include "platform/cloud/detail/Access.h"
 #include "platform/cloud/detail/Reconnect.h"
 #include "platform/cloud/DocumentDatabase.h"
+#include "platform/rpc/ClientCalls.h"
 
 #include <QPointer>
 
@@ -72,6 +73,8 @@ public:
     const QString &developmentIssuer() const { return developmentIssuer_; }
     // Null when the database could not start.
     const std::shared_ptr<grpc::Channel> &channel() const { return channel_; }
+    // The queue of every call on the channel; null when the channel is. It outlives them all.
+    rpc::ClientQueue *queue() const { return queue_.get(); }
     // Whether the channel is connected now (it may still drop the next moment); an in-process
     // one always is.
     bool connectionUp() const;
@@ -103,7 +106,7 @@ public:
     static void deliverLater(
         const std::shared_ptr<Core> &core, QObject *context, std::function<void()> fn);
 
-    // For the listen stream, on gRPC's threads.
+    // For the listen stream, which posts them from the queue's thread.
     void onListenResponse(quint64 generation, std::shared_ptr<v1::ListenResponse> response);
     void onListenClosed(quint64 generation, grpc::Status status);
     Operations &operations() { return operations_; }
@@ -177,6 +180,7 @@ private:
     std::unique_ptr<server::Server> server_;
     std::shared_ptr<grpc::Channel> channel_;
     std::unique_ptr<v1::Documents::Stub> stub_;
+    std::unique_ptr<rpc::ClientQueue> queue_;
     Operations operations_;
 
     std::map<int, Target> targets_;
@@ -190,10 +194,10 @@ private:
 
 // The one Listen stream of a core: writes queued requests, posts every response and the end
 // of the stream to the core's thread.
-class ListenStream final : public grpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
+class ListenStream final : public rpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
 public:
-    static std::shared_ptr<ListenStream> open(
-        Core *core, quint64 generation, v1::Documents::Stub *stub, std::string *token);
+    static std::shared_ptr<ListenStream> open(Core *core, quint64 generation,
+        v1::Documents::Stub *stub, rpc::ClientQueue *queue, std::string *token);
     ListenStream(Core *core, quint64 generation) : core_(core), generation_(generation) { }
 
     void send(v1::ListenRequest request);
