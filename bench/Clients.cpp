@@ -1,8 +1,42 @@
 #include "bench/Clients.h"
 
+#include <pthread.h>
+
+#include <thread>
+#include <vector>
+
 namespace quorvina::bench {
 
 namespace {
+
+// The process's queues for Listen streams, each drained by its own thread, for as long as the
+// process runs (streams of static lifetime may still complete at exit).
+class Queues {
+public:
+    static Queues &instance()
+    {
+        static Queues *queues = new Queues(2);
+        return *queues;
+    }
+    grpc::CompletionQueue *next() { return queues_[next_++ % queues_.size()].get(); }
+
+private:
+    explicit Queues(size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            queues_.push_back(std::make_unique<grpc::CompletionQueue>());
+            std::thread([queue = queues_.back().get()] {
+                pthread_setname_np(pthread_self(), "bench-listen");
+                void *tag;
+                bool ok;
+                while (queue->Next(&tag, &ok))
+                    ListenClient::dispatch(tag, ok);
+            }).detach();
+        }
+    }
+    std::vector<std::unique_ptr<grpc::CompletionQueue>> queues_;
+    std::atomic<size_t> next_ {0};
+};
 
 std::string &bearer()
 {
@@ -46,10 +80,8 @@ ListenClient::ListenClient(v1::Documents::Stub &stub, const v1::AddTarget &targe
 {
     *request_.mutable_add_target() = target;
     prepare(context_, std::chrono::hours(24), token);
-    stub.async()->Listen(&context_, this);
-    StartWrite(&request_);
-    StartRead(&response_);
-    StartCall();
+    call_ = stub.PrepareAsyncListen(&context_, Queues::instance().next());
+    call_->StartCall(&start_);
 }
 
 ListenClient::~ListenClient()
@@ -59,26 +91,56 @@ ListenClient::~ListenClient()
     ended_.wait(lock, [&] { return done_.load(); });
 }
 
-void ListenClient::OnWriteDone(bool) { }
-
-void ListenClient::OnReadDone(bool ok)
+void ListenClient::dispatch(void *tag, bool ok)
 {
-    if (!ok)
-        return;
-    onEvent_(response_, std::chrono::steady_clock::now());
-    // Clear() keeps every parsed document's memory for reuse; a thousand streams that each
-    // read a long history once would keep gigabytes.
-    if (response_.has_change() && response_.change().changes_size() > 64)
-        v1::ListenResponse().Swap(&response_);
-    StartRead(&response_);
+    auto *const t = static_cast<Tag *>(tag);
+    t->client->completed(t->op, ok);
 }
 
-void ListenClient::OnDone(const grpc::Status &status)
+void ListenClient::completed(Op op, bool ok)
 {
-    std::lock_guard lock(mutex_);
-    status_ = status;
-    done_.store(true);
-    ended_.notify_all();
+    switch (op) {
+    case Op::Start:
+        if (ok) {
+            writing_ = reading_ = true;
+            call_->Write(request_, &write_);
+            call_->Read(&response_, &read_);
+            return;
+        }
+        break;
+    case Op::Write:
+        writing_ = false;
+        break;
+    case Op::Read:
+        reading_ = false;
+        if (!ok)
+            break;
+        onEvent_(response_, std::chrono::steady_clock::now());
+        // Clear() keeps every parsed document's memory for reuse; a thousand streams that each
+        // read a long history once would keep gigabytes.
+        if (response_.has_change() && response_.change().changes_size() > 64)
+            v1::ListenResponse().Swap(&response_);
+        reading_ = true;
+        call_->Read(&response_, &read_);
+        return;
+    case Op::Finish: {
+        std::lock_guard lock(mutex_);
+        status_ = finished_;
+        done_.store(true);
+        ended_.notify_all();
+        return;
+    }
+    }
+    finishIfIdle();
+}
+
+// The stream's status is asked for once nothing else of it is in flight.
+void ListenClient::finishIfIdle()
+{
+    if (writing_ || reading_ || finishing_)
+        return;
+    finishing_ = true;
+    call_->Finish(&finished_, &finish_);
 }
 
 grpc::Status ListenClient::status()

@@ -1,7 +1,7 @@
 #pragma once
 
-// Client side of the benchmark: channels with a TCP connection each, and Listen streams on the
-// callback API so that a thousand of them need no thread each.
+// Client side of the benchmark: channels with a TCP connection each, and Listen streams on a few
+// completion queues so that a thousand of them need no thread each.
 
 #include "documents.grpc.pb.h"
 
@@ -32,31 +32,47 @@ void prepare(
     grpc::ClientContext &context, std::chrono::milliseconds timeout, const std::string &token = {});
 
 // One Listen stream with one target, as the user of `token` (default: setAccessToken()'s).
-// `onEvent` runs on a gRPC thread for every response, with the time it arrived.
-class ListenClient final : public grpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
+// `onEvent` runs on one of the process's completion-queue threads for every response, with the
+// time it arrived.
+class ListenClient final {
 public:
     using OnEvent
         = std::function<void(const v1::ListenResponse &, std::chrono::steady_clock::time_point)>;
     ListenClient(v1::Documents::Stub &stub, const v1::AddTarget &target, OnEvent onEvent,
         const std::string &token = {});
-    ~ListenClient() override; // cancels and waits for the stream to end
-
-    void OnWriteDone(bool ok) override;
-    void OnReadDone(bool ok) override;
-    void OnDone(const grpc::Status &status) override;
+    ~ListenClient(); // cancels and waits for the stream to end
+    ListenClient(const ListenClient &) = delete;
+    ListenClient &operator=(const ListenClient &) = delete;
 
     // False once the stream has ended.
     bool open() const { return !done_.load(); }
     grpc::Status status();
 
+    // Runs the completion of `tag`, one of a stream's operations.
+    static void dispatch(void *tag, bool ok);
+
 private:
+    enum class Op { Start, Write, Read, Finish };
+    struct Tag {
+        ListenClient *client;
+        Op op;
+    };
+    void completed(Op op, bool ok);
+    void finishIfIdle();
+
     grpc::ClientContext context_;
     v1::ListenRequest request_;
     v1::ListenResponse response_;
     OnEvent onEvent_;
+    std::unique_ptr<grpc::ClientAsyncReaderWriter<v1::ListenRequest, v1::ListenResponse>> call_;
+    Tag start_ {this, Op::Start}, write_ {this, Op::Write}, read_ {this, Op::Read},
+        finish_ {this, Op::Finish};
+    // Touched only on the stream's queue thread once started.
+    bool writing_ = false, reading_ = false, finishing_ = false;
     std::mutex mutex_;
     std::condition_variable ended_;
     std::atomic<bool> done_ {false};
+    grpc::Status finished_; // gRPC's to write until the Finish completes
     grpc::Status status_;
 };
 

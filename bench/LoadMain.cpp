@@ -781,11 +781,12 @@ void benchGet(const Options &options)
         return;
     }
     auto echoStub = v1::Documents::NewStub(echoChannel);
-    std::printf("One client, one call at a time, the same generated stub, request and access "
-                "token for both; the bare gRPC server (a generic callback service in a child "
-                "process, plain text over loopback as ours) answers with the %zu bytes our "
-                "server returned. %d calls each after 200 unmeasured, in alternating blocks of "
-                "500.\n\n",
+    std::printf(
+        "One client, one call at a time, the same generated stub, request and access "
+        "token for both; the bare gRPC server (a generic service on completion queues in a child "
+        "process, plain text over loopback as ours) answers with the %zu bytes our "
+        "server returned. %d calls each after 200 unmeasured, in alternating blocks of "
+        "500.\n\n",
         first.ByteSizeLong(), options.gets);
     std::vector<double> ours, bare;
     long failed = 0;

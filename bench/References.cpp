@@ -254,57 +254,106 @@ Rate sqliteCommitRate(const std::filesystem::path &folder, double seconds)
 
 namespace {
 
-class FixedAnswer final : public grpc::CallbackGenericService {
+// Answers every call with the same bytes, on completion queues like our server's.
+class FixedAnswer {
 public:
-    explicit FixedAnswer(std::string bytes) : bytes_(std::move(bytes)) { }
-
-    grpc::ServerGenericBidiReactor *CreateReactor(grpc::GenericCallbackServerContext *) override
+    FixedAnswer(std::string bytes, grpc::ServerBuilder &builder, size_t threads)
     {
-        class Reactor final : public grpc::ServerGenericBidiReactor {
-        public:
-            explicit Reactor(const std::string &bytes)
-            {
-                grpc::Slice slice(bytes);
-                answer_ = grpc::ByteBuffer(&slice, 1);
-                StartRead(&request_);
-            }
-            void OnReadDone(bool ok) override
-            {
-                if (!ok) {
-                    Finish(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no request"));
-                    return;
-                }
-                StartWriteAndFinish(&answer_, grpc::WriteOptions(), grpc::Status::OK);
-            }
-            void OnDone() override { delete this; }
+        grpc::Slice slice(bytes);
+        answer_ = grpc::ByteBuffer(&slice, 1);
+        builder.RegisterAsyncGenericService(&service_);
+        for (size_t i = 0; i < threads; ++i)
+            queues_.push_back(builder.AddCompletionQueue());
+    }
 
-        private:
-            grpc::ByteBuffer request_, answer_;
-        };
-        return new Reactor(bytes_);
+    void run()
+    {
+        for (auto &queue : queues_)
+            threads_.emplace_back([this, queue = queue.get()] {
+                accept(queue);
+                void *tag;
+                bool ok;
+                while (queue->Next(&tag, &ok))
+                    static_cast<Call *>(tag)->completed(ok);
+            });
+    }
+
+    // After the server's Shutdown.
+    void stop()
+    {
+        for (auto &queue : queues_)
+            queue->Shutdown();
+        for (auto &thread : threads_)
+            thread.join();
     }
 
 private:
-    std::string bytes_;
+    struct Call {
+        FixedAnswer &owner;
+        grpc::ServerCompletionQueue *queue;
+        grpc::GenericServerContext context;
+        grpc::GenericServerAsyncReaderWriter stream {&context};
+        grpc::ByteBuffer request;
+        enum { Accepting, Reading, Answering } state = Accepting;
+
+        void completed(bool ok)
+        {
+            switch (state) {
+            case Accepting:
+                if (!ok) {
+                    delete this;
+                    return;
+                }
+                owner.accept(queue);
+                state = Reading;
+                stream.Read(&request, this);
+                return;
+            case Reading:
+                state = Answering;
+                if (ok)
+                    stream.WriteAndFinish(owner.answer_, {}, grpc::Status::OK, this);
+                else
+                    stream.Finish(
+                        grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no request"), this);
+                return;
+            case Answering:
+                delete this;
+                return;
+            }
+        }
+    };
+
+    void accept(grpc::ServerCompletionQueue *queue)
+    {
+        auto *call = new Call {*this, queue};
+        service_.RequestCall(&call->context, &call->stream, queue, queue, call);
+    }
+
+    grpc::AsyncGenericService service_;
+    grpc::ByteBuffer answer_;
+    std::vector<std::unique_ptr<grpc::ServerCompletionQueue>> queues_;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace
 
 int echoServerChild(const std::string &response)
 {
-    FixedAnswer service(response);
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    builder.RegisterCallbackGenericService(&service);
+    FixedAnswer service(
+        response, builder, std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, 8));
     auto server = builder.BuildAndStart();
     if (!server || port == 0) {
         reportFailed();
         return 1;
     }
+    service.run();
     reportReady(port);
     waitForParent();
     server->Shutdown(std::chrono::system_clock::now() + 2s);
+    service.stop();
     return 0;
 }
 
