@@ -219,45 +219,16 @@ public:
 
     void StartRead(Request *request)
     {
-        if (auto *ops = bound()) {
-            ops->read(request);
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        if (!ops_) {
-            backlog_.read = request;
-            return;
-        }
-        lock.unlock();
-        ops_.load()->read(request);
+        whenBound([&](auto *ops) { ops->read(request); }, [&] { backlog_.read = request; });
     }
     void StartWrite(const Response *response)
     {
-        if (auto *ops = bound()) {
-            ops->write(response);
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        if (!ops_) {
-            backlog_.write = response;
-            return;
-        }
-        lock.unlock();
-        ops_.load()->write(response);
+        whenBound([&](auto *ops) { ops->write(response); }, [&] { backlog_.write = response; });
     }
     void Finish(grpc::Status status)
     {
-        if (auto *ops = bound()) {
-            ops->finish(status);
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        if (!ops_) {
-            backlog_.finish = std::move(status);
-            return;
-        }
-        lock.unlock();
-        ops_.load()->finish(status);
+        whenBound(
+            [&](auto *ops) { ops->finish(status); }, [&] { backlog_.finish = std::move(status); });
     }
 
     virtual void OnReadDone(bool /*ok*/) { }
@@ -268,9 +239,20 @@ public:
 private:
     template <typename, typename> friend class BidiMethod;
 
-    detail::BidiOps<Request, Response> *bound() const
+    // Runs `op` on the bound call, or has `keep` put it in the backlog (under the lock) for
+    // bind() to run.
+    template <typename Op, typename Keep> void whenBound(Op op, Keep keep)
     {
-        return ops_.load(std::memory_order_acquire);
+        auto *ops = ops_.load(std::memory_order_acquire);
+        if (!ops) {
+            std::lock_guard lock(mutex_);
+            ops = ops_.load(std::memory_order_acquire);
+            if (!ops) {
+                keep();
+                return;
+            }
+        }
+        op(ops);
     }
     // The handler has returned this reactor: what it started goes out now.
     void bind(detail::BidiOps<Request, Response> *ops)

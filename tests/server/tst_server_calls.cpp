@@ -2,6 +2,7 @@
 // a shutdown with calls in every state (waiting to be taken, reading, writing, finishing). Each
 // call must end once and nothing may hang; the sanitizers catch a call ended twice or never.
 
+#include "ChildClient.h"
 #include "PresenceStream.h"
 #include "ServerFixture.h"
 
@@ -138,66 +139,6 @@ TEST_P(Calls, aClientCancellingWhileAWriteIsPendingLeavesTheOthersServed)
     EXPECT_EQ(observer.finishStatus().error_code(), StatusCode::UNAVAILABLE);
 }
 
-// A Listen client in another process (listen_child), to be killed while the server writes to it.
-class ChildListener {
-public:
-    ChildListener(int port, const std::string &token, const std::string &collection)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            setenv("QUORVINA_TEST_TOKEN", token.c_str(), 1);
-            const std::string address = "127.0.0.1:" + std::to_string(port);
-            execl(QUORVINA_LISTEN_CHILD, QUORVINA_LISTEN_CHILD, address.c_str(), collection.c_str(),
-                nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        output_ = fds[0];
-    }
-    ~ChildListener()
-    {
-        kill();
-        close(output_);
-    }
-    bool ready(std::chrono::milliseconds timeout = 20s)
-    {
-        std::string seen;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (seen.find("ready\n") == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd {output_, POLLIN, 0};
-            char chunk[64];
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            const ssize_t n = read(output_, chunk, sizeof chunk);
-            if (n <= 0)
-                return false;
-            seen.append(chunk, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    // Its socket closes at once, with no word to the server.
-    void kill()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-};
-
 TEST(CallsProcess, aClientVanishingMidStreamLeavesTheOthersServed)
 {
     RunningServer server(Transport::Tcp);
@@ -206,7 +147,8 @@ TEST(CallsProcess, aClientVanishingMidStreamLeavesTheOthersServed)
     Listener observer(*writer);
     observer.addQuery(1, Q(bulk));
     ASSERT_TRUE(observer.next());
-    ChildListener child(server.server().port(), server.user().access_token(), bulk);
+    ChildClient child(
+        QUORVINA_LISTEN_CHILD, server.server().port(), server.user().access_token(), bulk);
     ASSERT_TRUE(child.ready());
     fillAndFollow(*writer, bulk, 0, 24, observer);
     child.kill();

@@ -2,6 +2,7 @@
 // written however the client goes: it hangs up, its call is cancelled, its process is killed,
 // its process freezes and stops answering keep-alive pings, or the server shuts down.
 
+#include "ChildClient.h"
 #include "PresenceStream.h"
 #include "ServerFixture.h"
 
@@ -174,59 +175,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- a client in another process -------------------------------------------------------------
 
-class ChildClient {
-public:
-    ChildClient(int port, const std::string &token, const std::string &path)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            setenv("QUORVINA_TEST_TOKEN", token.c_str(), 1);
-            const std::string address = "127.0.0.1:" + std::to_string(port);
-            execl(QUORVINA_PRESENCE_CHILD, QUORVINA_PRESENCE_CHILD, address.c_str(), path.c_str(),
-                nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        output_ = fds[0];
-    }
-    ~ChildClient()
-    {
-        kill(pid_, SIGKILL);
-        kill(pid_, SIGCONT);
-        waitpid(pid_, nullptr, 0);
-        close(output_);
-    }
-    bool ready(std::chrono::milliseconds timeout = 20s)
-    {
-        std::string seen;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (seen.find("ready\n") == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd {output_, POLLIN, 0};
-            char chunk[64];
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            const ssize_t n = read(output_, chunk, sizeof chunk);
-            if (n <= 0)
-                return false;
-            seen.append(chunk, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    void signal(int number) { kill(pid_, number); }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-};
-
 TEST(PresenceProcess, aKilledOrFrozenClientIsMarkedOfflineWithinTheKeepAliveBound)
 {
     RunningServer server(Transport::Tcp,
@@ -247,7 +195,8 @@ TEST(PresenceProcess, aKilledOrFrozenClientIsMarkedOfflineWithinTheKeepAliveBoun
         PresenceStream watcher(server.channelWith(watcherSession.access_token()));
         ASSERT_TRUE(watcher.connected());
         ASSERT_EQ(watcher.send(presenceObserve(1, path)), StatusCode::OK);
-        ChildClient client(server.server().port(), child.access_token(), path);
+        ChildClient client(
+            QUORVINA_PRESENCE_CHILD, server.server().port(), child.access_token(), path);
         ASSERT_TRUE(client.ready());
         bool online = false;
         while (auto value = watcher.nextValue(1, 10s))
