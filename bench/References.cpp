@@ -342,8 +342,7 @@ int echoServerChild(const std::string &response)
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    FixedAnswer service(
-        response, builder, std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, 8));
+    FixedAnswer service(response, builder, 2); // as many queues as our server has
     auto server = builder.BuildAndStart();
     if (!server || port == 0) {
         reportFailed();

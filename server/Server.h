@@ -1,12 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace grpc {
@@ -18,10 +16,12 @@ class ClientInterceptorFactoryInterface;
 
 namespace quorvina::server {
 
-// Half the cores, at least 2 and at most 8.
+// Two: with more, more threads take turns on the same connections, and a busy room's write
+// completions hold back everyone's replies (4 and 8 queues tripled the room writer's own ack
+// at 1,000 listeners; 1 queue cannot keep up with 5,000).
 inline size_t defaultCompletionQueues()
 {
-    return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, 8);
+    return 2;
 }
 
 // An OpenID Connect issuer to trust: its address ("iss"), whose discovery document
