@@ -324,37 +324,11 @@ rpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> *DocumentService::Lis
 
 void DocumentService::serve(grpc::ServerBuilder &builder, rpc::CallQueues &queues)
 {
-    using grpc::ByteBuffer;
-    using Writer = grpc::ServerAsyncResponseWriter<ByteBuffer>;
     builder.RegisterService(&service_);
-    DocumentsBase *service = &service_;
-    queues.addUnary<ByteBuffer, ByteBuffer>(
-        [service](grpc::ServerContext *context, ByteBuffer *request, Writer *writer,
-            grpc::ServerCompletionQueue *queue,
-            void *tag) { service->RequestGet(context, request, writer, queue, queue, tag); },
-        [this](grpc::ServerContext *context, const ByteBuffer *request, ByteBuffer *response) {
-            return Get(context, request, response);
-        });
-    queues.addUnary<ByteBuffer, ByteBuffer>(
-        [service](grpc::ServerContext *context, ByteBuffer *request, Writer *writer,
-            grpc::ServerCompletionQueue *queue,
-            void *tag) { service->RequestRunQuery(context, request, writer, queue, queue, tag); },
-        [this](grpc::ServerContext *context, const ByteBuffer *request, ByteBuffer *response) {
-            return RunQuery(context, request, response);
-        });
-    queues.addUnary<ByteBuffer, ByteBuffer>(
-        [service](grpc::ServerContext *context, ByteBuffer *request, Writer *writer,
-            grpc::ServerCompletionQueue *queue,
-            void *tag) { service->RequestCommit(context, request, writer, queue, queue, tag); },
-        [this](grpc::ServerContext *context, const ByteBuffer *request, ByteBuffer *response) {
-            return Commit(context, request, response);
-        });
-    queues.addBidi<ByteBuffer, ByteBuffer>(
-        [service](grpc::ServerContext *context,
-            grpc::ServerAsyncReaderWriter<ByteBuffer, ByteBuffer> *stream,
-            grpc::ServerCompletionQueue *queue,
-            void *tag) { service->RequestListen(context, stream, queue, queue, tag); },
-        [this](grpc::ServerContext *context) { return Listen(context); });
+    queues.addUnary(&service_, &DocumentsBase::RequestGet, this, &DocumentService::Get);
+    queues.addUnary(&service_, &DocumentsBase::RequestRunQuery, this, &DocumentService::RunQuery);
+    queues.addUnary(&service_, &DocumentsBase::RequestCommit, this, &DocumentService::Commit);
+    queues.addBidi(&service_, &DocumentsBase::RequestListen, this, &DocumentService::Listen);
 }
 
 void DocumentService::waitIdle(std::chrono::milliseconds timeout)

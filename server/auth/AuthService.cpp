@@ -181,42 +181,13 @@ void AuthService::workerLoop(Lane &lane)
 
 void AuthService::serve(grpc::ServerBuilder &builder, rpc::CallQueues &queues)
 {
-    using grpc::ServerAsyncResponseWriter;
-    using grpc::ServerCompletionQueue;
-    using grpc::ServerContext;
     builder.RegisterService(&service_);
-    v1::Auth::AsyncService *service = &service_;
-    queues.addUnary<v1::SignInWithIdTokenRequest, v1::Session>(
-        [service](ServerContext *context, v1::SignInWithIdTokenRequest *request,
-            ServerAsyncResponseWriter<v1::Session> *writer, ServerCompletionQueue *queue,
-            void *tag) {
-            service->RequestSignInWithIdToken(context, request, writer, queue, queue, tag);
-        },
-        [this](ServerContext *context, const v1::SignInWithIdTokenRequest *request,
-            v1::Session *response) { return SignInWithIdToken(context, request, response); });
-    queues.addUnary<v1::RefreshRequest, v1::Session>(
-        [service](ServerContext *context, v1::RefreshRequest *request,
-            ServerAsyncResponseWriter<v1::Session> *writer, ServerCompletionQueue *queue,
-            void *tag) { service->RequestRefresh(context, request, writer, queue, queue, tag); },
-        [this](ServerContext *context, const v1::RefreshRequest *request, v1::Session *response) {
-            return Refresh(context, request, response);
-        });
-    queues.addUnary<v1::SignOutRequest, v1::SignOutResponse>(
-        [service](ServerContext *context, v1::SignOutRequest *request,
-            ServerAsyncResponseWriter<v1::SignOutResponse> *writer, ServerCompletionQueue *queue,
-            void *tag) { service->RequestSignOut(context, request, writer, queue, queue, tag); },
-        [this](ServerContext *context, const v1::SignOutRequest *request,
-            v1::SignOutResponse *response) { return SignOut(context, request, response); });
-    queues.addUnary<v1::DeleteAccountRequest, v1::DeleteAccountResponse>(
-        [service](ServerContext *context, v1::DeleteAccountRequest *request,
-            ServerAsyncResponseWriter<v1::DeleteAccountResponse> *writer,
-            ServerCompletionQueue *queue, void *tag) {
-            service->RequestDeleteAccount(context, request, writer, queue, queue, tag);
-        },
-        [this](ServerContext *context, const v1::DeleteAccountRequest *request,
-            v1::DeleteAccountResponse *response) {
-            return DeleteAccount(context, request, response);
-        });
+    using Service = v1::Auth::AsyncService;
+    queues.addUnary(
+        &service_, &Service::RequestSignInWithIdToken, this, &AuthService::SignInWithIdToken);
+    queues.addUnary(&service_, &Service::RequestRefresh, this, &AuthService::Refresh);
+    queues.addUnary(&service_, &Service::RequestSignOut, this, &AuthService::SignOut);
+    queues.addUnary(&service_, &Service::RequestDeleteAccount, this, &AuthService::DeleteAccount);
 }
 
 void AuthService::fillSession(const IssuedSession &issued, v1::Session *session) const

@@ -236,13 +236,8 @@ void PresenceService::closeAll(const Status &status)
 void PresenceService::serve(grpc::ServerBuilder &builder, rpc::CallQueues &queues)
 {
     builder.RegisterService(&service_);
-    v1::Presence::AsyncService *service = &service_;
-    queues.addBidi<v1::PresenceRequest, v1::PresenceEvent>(
-        [service](grpc::ServerContext *context,
-            grpc::ServerAsyncReaderWriter<v1::PresenceEvent, v1::PresenceRequest> *stream,
-            grpc::ServerCompletionQueue *queue,
-            void *tag) { service->RequestConnect(context, stream, queue, queue, tag); },
-        [this](grpc::ServerContext *context) { return Connect(context); });
+    queues.addBidi(
+        &service_, &v1::Presence::AsyncService::RequestConnect, this, &PresenceService::Connect);
 }
 
 PresenceReactor *PresenceService::Connect(grpc::ServerContext *context)

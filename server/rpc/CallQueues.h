@@ -24,19 +24,41 @@ public:
     CallQueues(const CallQueues &) = delete;
     CallQueues &operator=(const CallQueues &) = delete;
 
-    template <typename Request, typename Response>
-    void addUnary(typename UnaryMethod<Request, Response>::Requester requester,
-        typename UnaryMethod<Request, Response>::Handler handler)
+    // A unary method of a generated async service: `requestCall` is its RequestX, and
+    // `owner->*handler` starts each call.
+    template <typename Service, typename Base, typename Request, typename Response, typename Owner>
+    void addUnary(Service *service,
+        void (Base::*requestCall)(grpc::ServerContext *, Request *,
+            grpc::ServerAsyncResponseWriter<Response> *, grpc::CompletionQueue *,
+            grpc::ServerCompletionQueue *, void *),
+        Owner *owner,
+        ServerUnaryReactor *(Owner::*handler)(grpc::ServerContext *, const Request *, Response *))
     {
+        Base *base = service;
         methods_.push_back(std::make_unique<UnaryMethod<Request, Response>>(
-            std::move(requester), std::move(handler)));
+            [base, requestCall](grpc::ServerContext *context, Request *request,
+                grpc::ServerAsyncResponseWriter<Response> *writer,
+                grpc::ServerCompletionQueue *queue,
+                void *tag) { (base->*requestCall)(context, request, writer, queue, queue, tag); },
+            [owner, handler](grpc::ServerContext *context, const Request *request,
+                Response *response) { return (owner->*handler)(context, request, response); }));
     }
-    template <typename Request, typename Response>
-    void addBidi(typename BidiMethod<Request, Response>::Requester requester,
-        typename BidiMethod<Request, Response>::Handler handler)
+    // A bidirectional streaming method, likewise.
+    template <typename Service, typename Base, typename Request, typename Response, typename Owner>
+    void addBidi(Service *service,
+        void (Base::*requestCall)(grpc::ServerContext *,
+            grpc::ServerAsyncReaderWriter<Response, Request> *, grpc::CompletionQueue *,
+            grpc::ServerCompletionQueue *, void *),
+        Owner *owner,
+        ServerBidiReactor<Request, Response> *(Owner::*handler)(grpc::ServerContext *))
     {
+        Base *base = service;
         methods_.push_back(std::make_unique<BidiMethod<Request, Response>>(
-            std::move(requester), std::move(handler)));
+            [base, requestCall](grpc::ServerContext *context,
+                grpc::ServerAsyncReaderWriter<Response, Request> *stream,
+                grpc::ServerCompletionQueue *queue,
+                void *tag) { (base->*requestCall)(context, stream, queue, queue, tag); },
+            [owner, handler](grpc::ServerContext *context) { return (owner->*handler)(context); }));
     }
 
     // After the server has started: requests the calls and starts the threads.
@@ -45,8 +67,6 @@ public:
     // once every taken call has come to its OnDone the queues shut down, are drained (calls
     // never taken come back and are freed) and their threads joined.
     void shutdown();
-
-    size_t size() const { return slots_.size(); }
 
 private:
     // Calls of each method waiting on each queue; another is requested as one is taken.

@@ -66,7 +66,16 @@ class Method {
 public:
     virtual ~Method() = default;
     // Requests one more call on the queue, unless the queue is closing.
-    virtual void request(QueueSlot &slot) = 0;
+    void request(QueueSlot &slot)
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.open)
+            requestOn(slot);
+    }
+
+private:
+    // With the slot's lock held: a new call, requested on the slot's queue.
+    virtual void requestOn(QueueSlot &slot) = 0;
 };
 
 namespace detail {
@@ -343,17 +352,14 @@ public:
         : requester_(std::move(requester)), handler_(std::move(handler))
     { }
 
-    void request(QueueSlot &slot) override
+private:
+    void requestOn(QueueSlot &slot) override
     {
-        std::lock_guard lock(slot.mutex);
-        if (!slot.open)
-            return;
         auto *call = new Call(*this, slot);
         requester_(call->context(), &call->request_, &call->responder_, slot.queue.get(),
             call->requestedTag());
     }
 
-private:
     class Call final : public detail::CallState, public detail::UnaryOps {
     public:
         Call(UnaryMethod &method, QueueSlot &slot) : CallState(method, slot), method_(method) { }
@@ -396,16 +402,13 @@ public:
         : requester_(std::move(requester)), handler_(std::move(handler))
     { }
 
-    void request(QueueSlot &slot) override
+private:
+    void requestOn(QueueSlot &slot) override
     {
-        std::lock_guard lock(slot.mutex);
-        if (!slot.open)
-            return;
         auto *call = new Call(*this, slot);
         requester_(call->context(), &call->stream_, slot.queue.get(), call->requestedTag());
     }
 
-private:
     class Call final : public detail::CallState, public detail::BidiOps<Request, Response> {
     public:
         Call(BidiMethod &method, QueueSlot &slot) : CallState(method, slot), method_(method) { }

@@ -28,7 +28,6 @@ public:
     grpc::CompletionQueue *cq() { return &queue_; }
     // Shuts the queue down, drains it and joins the thread. Not from the queue's thread.
     void shutdown();
-    bool onQueueThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
     void run();
