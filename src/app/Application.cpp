@@ -1,26 +1,24 @@
 #include "app/Application.h"
 
+#include "app/ApplicationIdentity.h"
 #include "app/Translations.h"
+#include "platform/Colors.h"
 #include "platform/Fonts.h"
 #include "platform/settings/DeviceSettings.h"
 #include "ui/PictureImageProvider.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQuickStyle>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace quorvina {
 
 void configureApplication(QGuiApplication &app)
 {
-    app.setApplicationName(QStringLiteral("Quorvina"));
-    app.setOrganizationName(QStringLiteral("Quorvina"));
-    app.setApplicationVersion(QStringLiteral(QUORVINA_VERSION));
-    app.setDesktopFileName(QStringLiteral("quorvina"));
-    // Basic is the one style that honours every colour we set, in light and dark alike.
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    nameApplication(app);
     quorvina::registerFonts();
 }
 
@@ -31,34 +29,50 @@ void configureEngine(QQmlEngine &engine)
     quorvina::registerImageProviders(engine);
 }
 
-namespace {
-const QUrl &mainWindowUrl()
+QUrl launchWindowUrl()
 {
-    static const QUrl url(QStringLiteral("qrc:/qt/qml/Quorvina/Main.qml"));
-    return url;
-}
-} // namespace
-
-bool loadMainWindow(QQmlApplicationEngine &engine)
-{
-    const auto compiled = prepareMainWindow(engine);
-    return showMainWindow(engine);
+    return QUrl(QStringLiteral("qrc:/launch/Launch.qml"));
 }
 
-std::unique_ptr<QQmlComponent> prepareMainWindow(QQmlApplicationEngine &engine)
+std::unique_ptr<QQmlComponent> prepareMainContent(QQmlEngine &engine)
 {
     configureEngine(engine);
     // The first screens already show in the chosen language; later changes go through the
     // window's WindowLanguage.
     Translations::instance().applyWithLocale(DeviceSettings::instance()->appLanguage());
-    // Loaded in full here; the engine keeps the compiled types while the component lives.
-    return std::make_unique<QQmlComponent>(&engine, mainWindowUrl());
+    return std::make_unique<QQmlComponent>(
+        &engine, QUrl(QStringLiteral("qrc:/qt/qml/Quorvina/MainContent.qml")));
 }
 
-bool showMainWindow(QQmlApplicationEngine &engine)
+bool showMainContent(QQmlComponent &content, QQuickWindow &window)
 {
-    engine.load(mainWindowUrl());
-    return !engine.rootObjects().isEmpty();
+    // Named on the window, as a background: controls under no scheme of their own would
+    // otherwise fall back to their style's light palette, whatever the desktop.
+    if (auto *colors = qobject_cast<ColorsAttached *>(qmlAttachedPropertiesObject<Colors>(&window)))
+        colors->setScheme(Colors::Desktop);
+    QObject *object = content.beginCreate(content.engine()->rootContext());
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        qWarning().noquote() << content.errorString();
+        delete object;
+        return false;
+    }
+    item->setParent(window.contentItem());
+    item->setParentItem(window.contentItem());
+    content.completeCreate();
+    if (auto *launchScreen = window.findChild<QQuickItem *>(QStringLiteral("launchScreen")))
+        launchScreen->setVisible(false);
+    return true;
+}
+
+bool loadMainWindow(QQmlApplicationEngine &engine)
+{
+    const auto content = prepareMainContent(engine);
+    engine.load(launchWindowUrl());
+    if (engine.rootObjects().isEmpty())
+        return false;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    return window && showMainContent(*content, *window);
 }
 
 } // namespace quorvina

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -8,6 +8,7 @@ class QGuiApplication;
 class QQmlApplicationEngine;
 class QQmlComponent;
 class QQmlEngine;
+class QQuickWindow;
 
 namespace quorvina {
 
@@ -18,14 +19,20 @@ void configureApplication(QGuiApplication &app);
 // Makes the Quorvina module importable from `engine`.
 void configureEngine(QQmlEngine &engine);
 
-// Loads the window from the QML module. Returns false when the root failed to load.
-bool loadMainWindow(QQmlApplicationEngine &engine);
+// The window the launcher shows first: its loading screen, drawn with Qt Quick alone, so that
+// the first frame waits for nothing of the application's module.
+QUrl launchWindowUrl();
 
-// loadMainWindow in two steps, so that compiling the window overlaps the start of the
-// application's services: first the engine, the language and the compiled window, which
-// nothing of the services is needed for; then, with the component still held, the window itself
-// (each screen compiles when first shown).
-std::unique_ptr<QQmlComponent> prepareMainWindow(QQmlApplicationEngine &engine);
-bool showMainWindow(QQmlApplicationEngine &engine);
+// The window's content in two steps, so that compiling it overlaps the start of the
+// application's services: first the engine, the language and the compiled content, which
+// nothing of the services is needed for; then the content itself, put into the launcher's
+// window over its loading screen (each screen compiles when first shown). showMainContent
+// returns false when the content failed to load.
+std::unique_ptr<QQmlComponent> prepareMainContent(QQmlEngine &engine);
+bool showMainContent(QQmlComponent &content, QQuickWindow &window);
+
+// The launcher's window and its content, in this process: for the tests and benchmarks that run
+// the application's window. Returns false when either failed to load.
+bool loadMainWindow(QQmlApplicationEngine &engine);
 
 } // namespace quorvina

@@ -58,7 +58,11 @@ void registerFonts()
 {
     iconFontFamily(IconFont::MaterialIcons);
     iconFontFamily(IconFont::MaterialDesignIcons);
+    useFallbackFonts();
+}
 
+void useFallbackFonts()
+{
     QFont font = QGuiApplication::font();
     const QStringList fallbacks = fallbackFamilies();
     if (font.families().endsWith(fallbacks.last()))

@@ -17,6 +17,10 @@ const char *iconFontResource(IconFont font);
 // the QGuiApplication exists and before the first window.
 void registerFonts();
 
+// The application font's part of registerFonts() alone: what text needs before the icon fonts,
+// which the launcher's loading screen draws none of.
+void useFallbackFonts();
+
 // The family of a bundled icon font, registered on first call; empty if it failed to load.
 QString iconFontFamily(IconFont font = IconFont::MaterialIcons);
 

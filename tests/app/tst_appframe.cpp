@@ -3,9 +3,13 @@
 
 #include <QProcess>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <functional>
 
 class AppFrameTest : public QObject {
     Q_OBJECT
@@ -25,6 +29,59 @@ private slots:
             for (int x = 0; x < 420 && !drewText; ++x)
                 drewText = shot.image.pixel(x, y) != background;
         QVERIFY(drewText);
+    }
+
+    // The launcher draws the loading screen before the module is loaded; the module's content
+    // then covers it in the same window. The two must look alike, or the window visibly changes
+    // as the module takes over.
+    void launchScreenLooksAsTheLoadingView()
+    {
+        const QSize size(420, 860);
+        // The spinner turns with time: its box is compared apart, as drawn at all.
+        QRect spinner;
+        std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+            if (item->inherits("QQuickBusyIndicator") && item->isVisible())
+                spinner = item->mapRectToScene(item->boundingRect())
+                              .adjusted(-8, -8, 8, 8)
+                              .toAlignedRect();
+            for (QQuickItem *child : item->childItems())
+                find(child);
+        };
+        const auto findSpinner
+            = [&](QQuickWindow *window, const QImage &) { find(window->contentItem()); };
+        QQmlEngine launchEngine;
+        const auto launch = quorvina::test::renderComponent(
+            launchEngine, "\"qrc:/launch\"", "Launch", size, "launch-screen", {}, 50, findSpinner);
+        QVERIFY2(launch.error.isEmpty(), qPrintable(launch.error));
+        const QRect launchSpinner = spinner;
+        QQmlEngine engine;
+        const auto loading = quorvina::test::renderComponent(
+            engine, "Quorvina", "LoadingView", size, "loading-view", {}, 50, findSpinner);
+        QVERIFY2(loading.error.isEmpty(), qPrintable(loading.error));
+        QCOMPARE(launchSpinner, spinner);
+        QVERIFY(!spinner.isEmpty());
+
+        QCOMPARE(launch.image.size(), loading.image.size());
+        const QRgb background = loading.image.pixel(0, 0);
+        int differing = 0;
+        bool spinnerDrawn[2] = {false, false};
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = launch.image.pixel(x, y);
+                const QRgb b = loading.image.pixel(x, y);
+                if (spinner.contains(x, y)) {
+                    spinnerDrawn[0] = spinnerDrawn[0] || a != background;
+                    spinnerDrawn[1] = spinnerDrawn[1] || b != background;
+                } else if (a != b) {
+                    ++differing;
+                }
+            }
+        }
+        QVERIFY2(differing == 0,
+            qPrintable(QString("%1 pixels differ: see %2 and %3")
+                           .arg(differing)
+                           .arg(launch.path, loading.path)));
+        QVERIFY(spinnerDrawn[0] && spinnerDrawn[1]);
     }
 
     // The application starts, stays up and says nothing on the console until it is closed.
@@ -62,6 +119,13 @@ private slots:
         app.start(QUORVINA_APP_PATH, {});
         QVERIFY(app.waitForStarted());
         QVERIFY2(!app.waitForFinished(4000), app.readAllStandardError().constData());
+        // A second launch hands its link to the running one and ends, before any window.
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QUORVINA_APP_PATH, {"quorvina://invite?type=friend&id=nobody"});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(!app.waitForFinished(500), app.readAllStandardError().constData());
         const QByteArray console = app.readAllStandardError() + app.readAllStandardOutput();
         app.terminate();
         QVERIFY(app.waitForFinished(10000));

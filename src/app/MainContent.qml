@@ -2,17 +2,19 @@ import QtQuick
 import QtQuick.Window
 import Quorvina
 
-Window {
-    id: window
-    width: 420
-    height: 860
-    minimumWidth: 340
-    minimumHeight: 560
-    visible: true
-    title: qsTr("Quorvina")
+// The window's content, put into the launcher's window over its loading screen. The window
+// itself names the desktop's scheme (showMainContent), so popups, which open in its overlay
+// beside this item, follow it too.
+Item {
+    id: content
+    anchors.fill: parent
+
     // The system background, light or dark with the desktop: what the sign-in screen shows.
-    Colors.scheme: Colors.Desktop
-    color: Colors.systemBackground
+    Binding {
+        target: content.Window.window
+        property: "color"
+        value: Colors.systemBackground
+    }
 
     // The root takes the language as its identity: another language discards it and all
     // beneath it, and a new root starts again from its loading screen.
