@@ -36,8 +36,9 @@ struct Module {
         const QByteArray path = QDir(QCoreApplication::applicationDirPath())
                                     .filePath(QString::fromLatin1(quorvina::kLaunchModuleFile))
                                     .toLocal8Bit();
-        // Never closed: its objects live until the process ends.
-        void *handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        // Never closed: its objects live until the process ends. Lazy: a function of its
+        // libraries is bound when first called, not all of them before the module's first step.
+        void *handle = dlopen(path.constData(), RTLD_LAZY | RTLD_LOCAL);
         if (!handle) {
             std::fprintf(stderr, "quorvina: cannot load %s\n", dlerror());
             return false;
