@@ -4,7 +4,8 @@
 // neither holds up the next commit's replies nor waits behind one thread. Each thread drains a
 // completion queue of its own, to which its streams' calls are bound (CallQueues): their
 // handlers, reads and write completions run there too, so the write completions of a fan-out
-// never queue up ahead of other calls' replies. A stream always goes to the same thread; its
+// never queue up ahead of other calls' replies (a new target's first read then holds up that
+// thread's other streams instead). A stream always goes to the same thread; its
 // outbox keeps its order anyway (one write at a time, the next one from the write done).
 
 #include "server/listen/Sink.h"
