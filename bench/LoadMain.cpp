@@ -1078,10 +1078,12 @@ int usage(const char *self)
         "Usage: %s [--server PATH]\n"
         "          [--only commits,references,latency,hol,get,query,memory] [--users N]\n"
         "          [--commit-seconds S] [--threads 1,8,64] [--listeners 1000,5000,1000:8]\n"
-        "          [--children N] [--messages N] [--hol-seconds S] [--quick]\n"
+        "          [--children N] [--messages N] [--hol-seconds S] [--postgres-listeners N]\n"
+        "          [--quick]\n"
         "  --listeners  listener counts; N:C puts N listeners on C shared connections\n"
         "  --children   client processes the listeners are spread over (default 4)\n"
         "  --messages   measured messages per listener count (default 200)\n"
+        "  --postgres-listeners  LISTEN/NOTIFY up to this many listeners (default 1000; 0: none)\n"
         "  --quick  a small run (100,000 users, short windows, up to 100 listeners), as a smoke "
         "test\n",
         self);
@@ -1129,6 +1131,8 @@ int main(int argc, char **argv)
             options.fanOutCommits = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--hol-seconds" && hasValue) {
             options.holSeconds = std::max(1.0, std::atof(argv[++i]));
+        } else if (arg == "--postgres-listeners" && hasValue) {
+            options.postgresListeners = std::max(0, std::atoi(argv[++i]));
         } else if (arg == "--quick") {
             options.users = 100000;
             options.commitSeconds = 0.5;

@@ -328,7 +328,8 @@ void DocumentService::serve(grpc::ServerBuilder &builder, rpc::CallQueues &queue
     queues.addUnary(&service_, &DocumentsBase::RequestGet, this, &DocumentService::Get);
     queues.addUnary(&service_, &DocumentsBase::RequestRunQuery, this, &DocumentService::RunQuery);
     queues.addUnary(&service_, &DocumentsBase::RequestCommit, this, &DocumentService::Commit);
-    queues.addBidi(&service_, &DocumentsBase::RequestListen, this, &DocumentService::Listen);
+    queues.addBidi(&service_, &DocumentsBase::RequestListen, this, &DocumentService::Listen,
+        rpc::CallQueues::Bound::StreamQueues);
 }
 
 void DocumentService::waitIdle(std::chrono::milliseconds timeout)

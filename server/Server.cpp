@@ -175,6 +175,7 @@ std::unique_ptr<Server> Server::start(const ServerOptions &options, std::string 
     // of the connections.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     impl->queues = std::make_unique<rpc::CallQueues>(builder, options.completionQueues);
+    impl->queues->addStreamQueues(impl->registry->streamQueues());
     impl->service->serve(builder, *impl->queues);
     impl->authService->serve(builder, *impl->queues);
     impl->presenceService->serve(builder, *impl->queues);

@@ -142,6 +142,7 @@ v1::ListenResponse Registry::targetError(int targetId, const grpc::Status &statu
 
 void Registry::streamStarted(const std::shared_ptr<Sink> &sink)
 {
+    delivery_.adopt(*sink);
     std::lock_guard lock(mutex_);
     sinks_[sink.get()] = sink;
 }

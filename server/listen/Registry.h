@@ -34,6 +34,7 @@ public:
     // `lookup`.
     using AccessCheck = std::function<grpc::Status(const rules::Lookup &lookup)>;
 
+    // From the stream's handler, before anything is queued for it.
     void streamStarted(const std::shared_ptr<Sink> &sink);
     void streamDone(const std::shared_ptr<Sink> &sink);
     // Registers the target and queues its initial event (or a TargetError). `check` runs on the
@@ -43,6 +44,9 @@ public:
     void removeTarget(const std::shared_ptr<Sink> &sink, int targetId);
     // Ends every stream (at shutdown).
     void closeAll(const grpc::Status &status);
+    // Where Listen calls go (CallQueues::addStreamQueues): drained by the delivery threads,
+    // open until the registry goes.
+    std::vector<grpc::CompletionQueue *> streamQueues() const { return delivery_.queues(); }
 
     void beginGroup() override;
     void committed(std::uint64_t version, const std::vector<DocumentChange> &changes,

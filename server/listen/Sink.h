@@ -117,6 +117,9 @@ public:
     // Drops queued, unsent events of a removed target.
     void dropTarget(int targetId);
 
+    // The delivery thread its call is bound to, set before it is shared; -1: none.
+    int deliveryShard = -1;
+
 private:
     const size_t partBytes_;
     const Redact redact_;

@@ -2,7 +2,8 @@
 
 // The server's completion queues and their threads ("quorvina-rpc"), one thread per queue, each
 // blocking in Next() with no deadline (no wake-ups while idle). Every method has calls
-// requested on every queue, so new calls spread over them.
+// requested on every queue, so new calls spread over them; a streaming method may instead have
+// its calls bound to queues that others drain (addStreamQueues), announced on these.
 
 #include "server/rpc/Calls.h"
 
@@ -38,28 +39,36 @@ public:
         methods_.push_back(std::make_unique<UnaryMethod<Request, Response>>(
             [base, requestCall](grpc::ServerContext *context, Request *request,
                 grpc::ServerAsyncResponseWriter<Response> *writer,
-                grpc::ServerCompletionQueue *queue,
-                void *tag) { (base->*requestCall)(context, request, writer, queue, queue, tag); },
+                grpc::CompletionQueue *callQueue, grpc::ServerCompletionQueue *queue,
+                void *tag) { (base->*requestCall)(context, request, writer, callQueue, queue, tag); },
             [owner, handler](grpc::ServerContext *context, const Request *request,
                 Response *response) { return (owner->*handler)(context, request, response); }));
     }
-    // A bidirectional streaming method, likewise.
+    enum class Bound { Here, StreamQueues };
+    // A bidirectional streaming method, likewise; with Bound::StreamQueues its calls go to the
+    // stream queues when there are any.
     template <typename Service, typename Base, typename Request, typename Response, typename Owner>
     void addBidi(Service *service,
         void (Base::*requestCall)(grpc::ServerContext *,
             grpc::ServerAsyncReaderWriter<Response, Request> *, grpc::CompletionQueue *,
             grpc::ServerCompletionQueue *, void *),
         Owner *owner,
-        ServerBidiReactor<Request, Response> *(Owner::*handler)(grpc::ServerContext *))
+        ServerBidiReactor<Request, Response> *(Owner::*handler)(grpc::ServerContext *),
+        Bound bound = Bound::Here)
     {
         Base *base = service;
         methods_.push_back(std::make_unique<BidiMethod<Request, Response>>(
             [base, requestCall](grpc::ServerContext *context,
                 grpc::ServerAsyncReaderWriter<Response, Request> *stream,
-                grpc::ServerCompletionQueue *queue,
-                void *tag) { (base->*requestCall)(context, stream, queue, queue, tag); },
+                grpc::CompletionQueue *callQueue, grpc::ServerCompletionQueue *queue,
+                void *tag) { (base->*requestCall)(context, stream, callQueue, queue, tag); },
             [owner, handler](grpc::ServerContext *context) { return (owner->*handler)(context); }));
+        methods_.back()->onStreamQueues = bound == Bound::StreamQueues;
     }
+
+    // Queues of the caller's, each drained by a thread of its own that hands every tag to
+    // Tag::proceed, and which stay open until shutdown() has returned. Before start().
+    void addStreamQueues(const std::vector<grpc::CompletionQueue *> &queues);
 
     // After the server has started: requests the calls and starts the threads.
     void start();
@@ -74,7 +83,9 @@ private:
 
     static void drain(grpc::ServerCompletionQueue &queue);
 
-    std::vector<std::unique_ptr<QueueSlot>> slots_;
+    std::vector<std::unique_ptr<grpc::ServerCompletionQueue>> queues_;
+    std::vector<std::unique_ptr<QueueSlot>> slots_; // one per queue of queues_
+    std::vector<std::unique_ptr<QueueSlot>> streamSlots_;
     std::vector<std::unique_ptr<Method>> methods_;
     std::vector<std::thread> threads_;
     bool shutDown_ = false;

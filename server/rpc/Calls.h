@@ -7,9 +7,12 @@
 // Each call object takes its own completions. All of one call's completions arrive on its
 // queue's one thread (CallQueues), so its reactions never run concurrently; its operations may
 // start on any thread, also inside a reaction and before the handler has returned its reactor.
+// A call may be announced on one queue and bound to another, drained by a thread of its user's
+// (see QueueSlot::callQueue): its handler then runs on that thread too.
 // OnCancel comes once when the call was cancelled (client gone, deadline, server shutdown);
 // OnDone comes once, after Finish has completed and no operation of the call is left in gRPC.
 
+#include <grpcpp/alarm.h>
 #include <grpcpp/completion_queue.h>
 #include <grpcpp/server_context.h>
 #include <grpcpp/support/async_stream.h>
@@ -35,11 +38,15 @@ protected:
     ~Tag() = default;
 };
 
-// One completion queue, whether calls may still be requested and taken on it, and how many
-// taken calls have not come to their OnDone yet (no operation may start on a queue that is
-// shut down, so it waits for them).
+// Where calls are requested: the queue that announces them and the one their operations
+// complete on; whether calls may still be requested and taken there, and how many taken calls
+// have not come to their OnDone yet (no operation may start on a queue that is shut down, so it
+// waits for them).
 struct QueueSlot {
-    std::unique_ptr<grpc::ServerCompletionQueue> queue;
+    grpc::ServerCompletionQueue *queue = nullptr;
+    // `queue`, or one drained by a thread that also starts the calls' writes: their write
+    // completions then stay off the threads that answer unary calls.
+    grpc::CompletionQueue *callQueue = nullptr;
     std::mutex mutex;
     std::condition_variable idle;
     bool open = true;
@@ -65,6 +72,8 @@ struct QueueSlot {
 class Method {
 public:
     virtual ~Method() = default;
+    // Whether its calls are bound to the stream queues (CallQueues::addStreamQueues).
+    bool onStreamQueues = false;
     // Requests one more call on the queue, unless the queue is closing.
     void request(QueueSlot &slot)
     {
@@ -103,7 +112,8 @@ protected:
 // handler and react to reads and writes.
 class CallState {
 public:
-    enum class Op { Requested, Read, Write, Finish, Done };
+    enum class Op { Requested, Read, Write, Finish, Done, Start };
+    static constexpr int kOps = 6;
 
     virtual ~CallState() = default;
     CallState(const CallState &) = delete;
@@ -143,10 +153,10 @@ private:
         void proceed(bool ok) override { call->proceed(op, ok); }
     };
     struct Tags {
-        OpTag tags[5];
+        OpTag tags[kOps];
         explicit Tags(CallState *call)
         {
-            for (int i = 0; i < 5; ++i) {
+            for (int i = 0; i < kOps; ++i) {
                 tags[i].call = call;
                 tags[i].op = Op(i);
             }
@@ -165,16 +175,40 @@ private:
             }
             if (!slot_.take()) {
                 // Taken as the queues close: the server has cancelled it, and it goes once its
-                // done notice is in.
-                std::lock_guard lock(mutex_);
-                finished_ = true;
+                // done notice is in (which a call bound to another queue may have had already).
+                bool over;
+                {
+                    std::lock_guard lock(mutex_);
+                    finished_ = true;
+                    over = doneSeen_ && pending_ == 0;
+                }
+                if (over)
+                    delete this;
                 return;
             }
-            taken_ = true;
             // The next call of the method is waited for at once.
             method_.request(slot_);
-            run();
+            if (slot_.callQueue != slot_.queue) {
+                // The handler runs where the call's completions arrive; until then the hand-over
+                // counts as an operation in flight.
+                {
+                    std::lock_guard lock(mutex_);
+                    taken_ = true;
+                    ++pending_;
+                }
+                handOver_.emplace();
+                handOver_->Set(slot_.callQueue, gpr_now(GPR_CLOCK_MONOTONIC), tag(Op::Start));
+                return;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                taken_ = true;
+            }
+            start();
             return;
+        case Op::Start:
+            start();
+            break;
         case Op::Read:
             readDone(ok);
             break;
@@ -184,11 +218,13 @@ private:
         case Op::Finish:
             break;
         case Op::Done:
-            if (taken_ && context_.IsCancelled())
+            // A handed-over call's done notice may come before its handler has run.
+            if (started_ && context_.IsCancelled())
                 cancelled();
             break;
         }
         bool over = false;
+        bool taken = false;
         {
             std::lock_guard lock(mutex_);
             if (op == Op::Done)
@@ -198,10 +234,10 @@ private:
             if (op == Op::Finish)
                 finished_ = true;
             over = doneSeen_ && finished_ && pending_ == 0;
+            taken = taken_;
         }
         if (over) {
             QueueSlot &slot = slot_;
-            const bool taken = taken_;
             if (taken)
                 done();
             delete this;
@@ -210,8 +246,24 @@ private:
         }
     }
 
+    // On the call's own thread.
+    void start()
+    {
+        started_ = true;
+        run();
+        bool doneSeen;
+        {
+            std::lock_guard lock(mutex_);
+            doneSeen = doneSeen_;
+        }
+        if (doneSeen && context_.IsCancelled())
+            cancelled();
+    }
+
     Method &method_;
     Tags tags_ {this};
+    std::optional<grpc::Alarm> handOver_;
+    bool started_ = false; // its handler ran; only on the call's thread
     std::mutex mutex_;
     int pending_ = 0; // our operations in gRPC
     bool finished_ = false; // Finish has completed
@@ -341,10 +393,11 @@ public:
 // Unary calls whose request and response objects belong to the call.
 template <typename Request, typename Response> class UnaryMethod final : public Method {
 public:
-    // Requests one call: the generated RequestX with the queue as both the call's and the
-    // notification queue.
+    // Requests one call: the generated RequestX with the call's queue and the one that
+    // announces it.
     using Requester = std::function<void(grpc::ServerContext *, Request *,
-        grpc::ServerAsyncResponseWriter<Response> *, grpc::ServerCompletionQueue *, void *)>;
+        grpc::ServerAsyncResponseWriter<Response> *, grpc::CompletionQueue *,
+        grpc::ServerCompletionQueue *, void *)>;
     using Handler
         = std::function<ServerUnaryReactor *(grpc::ServerContext *, const Request *, Response *)>;
 
@@ -356,7 +409,7 @@ private:
     void requestOn(QueueSlot &slot) override
     {
         auto *call = new Call(*this, slot);
-        requester_(call->context(), &call->request_, &call->responder_, slot.queue.get(),
+        requester_(call->context(), &call->request_, &call->responder_, slot.callQueue, slot.queue,
             call->requestedTag());
     }
 
@@ -395,7 +448,8 @@ private:
 template <typename Request, typename Response> class BidiMethod final : public Method {
 public:
     using Requester = std::function<void(grpc::ServerContext *,
-        grpc::ServerAsyncReaderWriter<Response, Request> *, grpc::ServerCompletionQueue *, void *)>;
+        grpc::ServerAsyncReaderWriter<Response, Request> *, grpc::CompletionQueue *,
+        grpc::ServerCompletionQueue *, void *)>;
     using Handler = std::function<ServerBidiReactor<Request, Response> *(grpc::ServerContext *)>;
 
     BidiMethod(Requester requester, Handler handler)
@@ -406,7 +460,8 @@ private:
     void requestOn(QueueSlot &slot) override
     {
         auto *call = new Call(*this, slot);
-        requester_(call->context(), &call->stream_, slot.queue.get(), call->requestedTag());
+        requester_(
+            call->context(), &call->stream_, slot.callQueue, slot.queue, call->requestedTag());
     }
 
     class Call final : public detail::CallState, public detail::BidiOps<Request, Response> {

@@ -139,6 +139,52 @@ TEST_P(Calls, aClientCancellingWhileAWriteIsPendingLeavesTheOthersServed)
     EXPECT_EQ(observer.finishStatus().error_code(), StatusCode::UNAVAILABLE);
 }
 
+// Listen streams cancelled as they open: some end before their handler has run on the thread
+// their call is bound to, some while it runs, some with their first event being written.
+TEST_P(Calls, streamsCancelledAsTheyOpenEndAndLeaveTheOthersServed)
+{
+    RunningServer server(GetParam());
+    auto writer = server.stub();
+    const std::string bulk = server.own("bulk");
+    Listener observer(*writer);
+    observer.addQuery(1, Q(bulk));
+    ASSERT_TRUE(observer.next());
+    fill(*writer, bulk, 0, 4);
+    std::vector<std::thread> openers;
+    for (int t = 0; t < 4; ++t)
+        openers.emplace_back([&, t] {
+            auto stub = server.stub();
+            for (int i = 0; i < 40; ++i) {
+                grpc::ClientContext context;
+                auto stream = stub->Listen(&context);
+                if ((i + t) % 2 == 0) {
+                    v1::ListenRequest request;
+                    request.mutable_add_target()->set_target_id(1);
+                    *request.mutable_add_target()->mutable_query() = Q(bulk);
+                    stream->Write(request);
+                }
+                if ((i + t) % 4 == 1)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 5)));
+                context.TryCancel();
+                v1::ListenResponse response;
+                while (stream->Read(&response)) { }
+                EXPECT_EQ(stream->Finish().error_code(), StatusCode::CANCELLED);
+            }
+        });
+    for (auto &thread : openers)
+        thread.join();
+    for (int seen = 0; seen < 4;) {
+        const auto event = observer.next();
+        ASSERT_TRUE(event && event->has_change());
+        seen += event->change().changes_size();
+    }
+    fillAndFollow(*writer, bulk, 4, 4, observer);
+    expectAllListed(*writer, bulk, 8);
+    server.server().shutdown();
+    EXPECT_TRUE(observer.waitEnded());
+    EXPECT_EQ(observer.finishStatus().error_code(), StatusCode::UNAVAILABLE);
+}
+
 TEST(CallsProcess, aClientVanishingMidStreamLeavesTheOthersServed)
 {
     RunningServer server(Transport::Tcp);
@@ -161,7 +207,8 @@ TEST(CallsProcess, aClientVanishingMidStreamLeavesTheOthersServed)
 
 // Shutdown with calls waiting to be taken (always), streams waiting for a read, a stream whose
 // write waits for its client, commits arriving and in flight (their answers come from the
-// storage's writer thread) and the Finish of each: every one ends and the shutdown returns.
+// storage's writer thread), Listen streams opening (announced on one queue, handed to the
+// thread of another) and the Finish of each: every one ends and the shutdown returns.
 class Shutdown : public ::testing::TestWithParam<std::tuple<Transport, size_t>> { };
 
 INSTANTIATE_TEST_SUITE_P(QueuesAndTransports, Shutdown,
@@ -216,13 +263,45 @@ TEST_P(Shutdown, endsCallsInEveryState)
                 }
             }
         });
-    while (started.load() < kCommitters)
+    std::thread opener([&] {
+        auto stub = server.stub();
+        std::vector<std::pair<std::unique_ptr<grpc::ClientContext>,
+            std::unique_ptr<grpc::ClientReaderWriter<v1::ListenRequest, v1::ListenResponse>>>>
+            open;
+        v1::ListenRequest request;
+        request.mutable_add_target()->set_target_id(1);
+        *request.mutable_add_target()->mutable_query() = Q(server.own("quiet"));
+        auto expectEnded = [](grpc::ClientReaderWriter<v1::ListenRequest, v1::ListenResponse>
+                                  &stream) {
+            v1::ListenResponse response;
+            while (stream.Read(&response)) { }
+            const StatusCode code = stream.Finish().error_code();
+            EXPECT_TRUE(code == StatusCode::UNAVAILABLE || code == StatusCode::CANCELLED) << code;
+        };
+        for (int i = 0; untilRefused || !stopping.load(); ++i) {
+            auto context = std::make_unique<grpc::ClientContext>();
+            auto stream = stub->Listen(context.get());
+            v1::ListenResponse first;
+            const bool served = stream->Write(request) && stream->Read(&first);
+            if (i == 0)
+                started.fetch_add(1);
+            if (!served) {
+                expectEnded(*stream);
+                break;
+            }
+            open.emplace_back(std::move(context), std::move(stream));
+        }
+        for (auto &[context, stream] : open)
+            expectEnded(*stream);
+    });
+    while (started.load() < kCommitters + 1)
         std::this_thread::sleep_for(1ms);
 
     stopping.store(true);
     server.server().shutdown();
     for (auto &thread : committers)
         thread.join();
+    opener.join();
     EXPECT_TRUE(idle.waitEnded());
     EXPECT_EQ(idle.finishStatus().error_code(), StatusCode::UNAVAILABLE);
     EXPECT_EQ(presence.finishStatus().error_code(), StatusCode::UNAVAILABLE);

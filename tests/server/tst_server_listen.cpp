@@ -838,7 +838,6 @@ TEST_P(Listen, listenersMissNothingWhileCommitsAreAcknowledgedFirst)
     const auto open = [&](Stream &stream, bool twice) {
         stream.stub = server.stub();
         stream.listener = std::make_unique<Listener>(*stream.stub);
-        stream.listener->addDocument(kSentinel, sentinel);
         for (size_t w = 0; w < watched.size(); ++w) {
             for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
                 const int id = static_cast<int>(w) * 2 + copy;
@@ -850,6 +849,9 @@ TEST_P(Listen, listenersMissNothingWhileCommitsAreAcknowledgedFirst)
                     stream.listener->addDocument(id, watched[w].document);
             }
         }
+        // Last: a stream's requests are taken in order, so once the sentinel shows the final
+        // commit every other target has been added, however late the stream joined.
+        stream.listener->addDocument(kSentinel, sentinel);
     };
     for (int i = 0; i < kStreams; i += 2)
         open(streams[i], i == 0);
