@@ -393,6 +393,12 @@ void Storage::complete(std::function<void()> task)
     completionsReady_.notify_one();
 }
 
+bool Storage::completerIdle()
+{
+    std::lock_guard lock(completionsMutex_);
+    return completions_.empty() && !completing_;
+}
+
 void Storage::completerLoop()
 {
     pthread_setname_np(pthread_self(), "quorvina-acks");
@@ -400,10 +406,12 @@ void Storage::completerLoop()
     while (true) {
         {
             std::unique_lock lock(completionsMutex_);
+            completing_ = false;
             completionsReady_.wait(lock, [&] { return completionsDone_ || !completions_.empty(); });
             if (completions_.empty())
                 return;
             batch.swap(completions_);
+            completing_ = true;
         }
         for (auto &task : batch)
             task();
@@ -483,6 +491,7 @@ void Storage::commit(v1::CommitRequest request, CommitDone done, WriteCheck chec
         std::lock_guard lock(mutex_);
         if (!stopping_) {
             queue_.push_back({std::move(request), std::move(done), std::move(check)});
+            queued_.store(queue_.size(), std::memory_order_relaxed);
             wake_.notify_one();
             return;
         }
@@ -525,6 +534,7 @@ void Storage::writerLoop()
             group.assign(std::make_move_iterator(queue_.begin()),
                 std::make_move_iterator(queue_.begin() + n));
             queue_.erase(queue_.begin(), queue_.begin() + n);
+            queued_.store(queue_.size(), std::memory_order_relaxed);
         }
         runGroup(std::move(group));
         group.clear();
@@ -626,16 +636,28 @@ void Storage::runGroup(std::vector<Pending> group)
     std::function<void()> deliver;
     if (observer_)
         deliver = observer_->endGroup(durable, version);
-    // Replies and listener writes run gRPC's stack; the writer moves on to the next group.
     // Replies go first: every listener's events are queued by now, so none can be missed, and
-    // no writer's acknowledgement waits behind a large room's fan-out.
-    complete([group = std::move(group), statuses = std::move(statuses),
-                 responses = std::move(responses), deliver = std::move(deliver)] {
-        for (size_t i = 0; i < group.size(); ++i)
-            group[i].done(statuses[i], statuses[i].ok() ? responses[i] : v1::CommitResponse());
+    // no writer's acknowledgement waits behind a large room's fan-out. The writer sends them
+    // itself while no commit waits for it (a thread hand-over less); once one does, the acks
+    // thread takes the rest. Never while that thread still has an earlier group's: replies
+    // leave in commit order.
+    size_t replied = 0;
+    if (completerIdle())
+        for (; replied < group.size() && queued_.load(std::memory_order_relaxed) == 0; ++replied)
+            group[replied].done(statuses[replied],
+                statuses[replied].ok() ? responses[replied] : v1::CommitResponse());
+    if (replied == group.size()) {
         if (deliver)
             deliver();
-    });
+    } else {
+        complete([group = std::move(group), statuses = std::move(statuses),
+                     responses = std::move(responses), deliver = std::move(deliver), replied] {
+            for (size_t i = replied; i < group.size(); ++i)
+                group[i].done(statuses[i], statuses[i].ok() ? responses[i] : v1::CommitResponse());
+            if (deliver)
+                deliver();
+        });
+    }
     // The log is copied into the database file by the writer between groups, the replies of
     // this one already on their way; passive, so that a long read never holds it up.
     if (walPages_ >= kCheckpointPages) {

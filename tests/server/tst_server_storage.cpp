@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -223,6 +224,51 @@ TEST_F(StorageTest, commitsReachTheDatabaseFileWhileOpen)
     ASSERT_TRUE(storage) << error;
     EXPECT_EQ(storage->committedVersion(), 200u);
     EXPECT_TRUE(stored("things/big199"));
+}
+
+// Replies go out on the writer while nothing waits for it and on the acks thread once commits
+// queue up; from writers that commit again on every reply, now one and now several at once,
+// they still come in commit order, failures among them.
+TEST_F(StorageTest, repliesComeInCommitOrder)
+{
+    std::mutex mutex;
+    std::vector<std::uint64_t> versions; // in the order the replies came
+    int failed = 0;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int round = 0; round < 150; ++round) {
+                const int burst = 1 + (round + w) % 3;
+                std::vector<std::future<void>> replies;
+                for (int b = 0; b < burst; ++b) {
+                    v1::CommitRequest request;
+                    *request.add_writes() = (round + b) % 7 == 3
+                        ? UpdateW("things/none", {{{"n"}, I(1)}})
+                        : SetW("things/w" + std::to_string(w), {{"n", I(round)}});
+                    auto done = std::make_shared<std::promise<void>>();
+                    replies.push_back(done->get_future());
+                    storage->commit(std::move(request),
+                        [&, done](const grpc::Status &status, const v1::CommitResponse &response) {
+                            {
+                                std::lock_guard lock(mutex);
+                                if (status.ok())
+                                    versions.push_back(response.commit_version());
+                                else
+                                    ++failed;
+                            }
+                            done->set_value();
+                        });
+                }
+                for (auto &reply : replies)
+                    reply.get();
+            }
+        });
+    for (auto &writer : writers)
+        writer.join();
+    EXPECT_GT(failed, 0);
+    ASSERT_EQ(versions.size(), storage->committedVersion());
+    for (size_t i = 1; i < versions.size(); ++i)
+        ASSERT_LT(versions[i - 1], versions[i]) << i;
 }
 
 // Nested past protobuf's parse limit: it would be stored, but never read again.
