@@ -5,6 +5,7 @@
 #include "server/documents/Writes.h"
 #include "server/Log.h"
 #include "server/storage/KeyEncoding.h"
+#include "server/storage/LogVfs.h"
 #include "server/storage/Sqlite.h"
 
 #include <algorithm>
@@ -332,7 +333,8 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
     if (!sqlite::createOwnerOnly(storage->file_, error))
         return nullptr;
     try {
-        storage->writer_ = std::make_unique<sqlite::Database>(storage->file_);
+        storage->writer_
+            = std::make_unique<sqlite::Database>(storage->file_, sqlite::batchedLogVfs());
         auto &db = *storage->writer_;
         db.exec("PRAGMA journal_mode=WAL");
         db.exec("PRAGMA synchronous=FULL");

@@ -271,6 +271,51 @@ TEST_F(StorageTest, repliesComeInCommitOrder)
         ASSERT_LT(versions[i - 1], versions[i]) << i;
 }
 
+// A commit larger than SQLite's page cache writes pages to the log before its end and rewrites
+// some of them there; the log's writes are gathered, and none may be lost, reordered or left in
+// place of a rolled-back commit's.
+TEST_F(StorageTest, aCommitLargerThanThePageCacheReadsBackWhole)
+{
+    const std::string text(6 * 1024, 'x');
+    const auto big = [&](int round, bool fails) {
+        std::vector<v1::Write> writes;
+        // Each document twice: the second write changes pages that may be in the log already.
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < 600; ++i)
+                writes.push_back(SetW("things/big" + std::to_string(i),
+                    {{"text", S(text)}, {"n", I(round * 10 + pass)}}));
+        if (fails)
+            writes.push_back(UpdateW("things/none", {{{"n"}, I(1)}}));
+        return writes;
+    };
+    const auto expectRound = [&](int round) {
+        for (int i = 0; i < 600; i += 37) {
+            const auto document = stored("things/big" + std::to_string(i));
+            ASSERT_TRUE(document) << i;
+            EXPECT_TRUE(sameFields(
+                document->fields(), MapOf({{"text", S(text)}, {"n", I(round * 10 + 1)}})))
+                << i;
+        }
+        EXPECT_TRUE(sameFields(stored("things/small")->fields(), MapOf({{"n", I(round)}})));
+    };
+    ASSERT_TRUE(commit(big(1, false)).ok());
+    ASSERT_TRUE(commit({SetW("things/small", {{"n", I(1)}})}).ok());
+    expectRound(1);
+    // Rolled back after its pages reached the log: the next commit writes over them.
+    EXPECT_EQ(commit(big(2, true)).error_code(), StatusCode::NOT_FOUND);
+    expectRound(1);
+    ASSERT_TRUE(commit(big(3, false)).ok());
+    ASSERT_TRUE(commit({SetW("things/small", {{"n", I(3)}})}).ok());
+    expectRound(3);
+    const std::uint64_t version = storage->committedVersion();
+    storage.reset();
+    std::string error;
+    storage = server::Storage::open(dir.path(), &error);
+    ASSERT_TRUE(storage) << error;
+    EXPECT_EQ(storage->committedVersion(), version);
+    expectRound(3);
+}
+
 // Nested past protobuf's parse limit: it would be stored, but never read again.
 TEST_F(StorageTest, aDocumentThatWouldNotReadBackIsRefused)
 {
