@@ -346,12 +346,15 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         storage->version_ = reader.version();
         // In place of SQLite's checkpoint inside the commit, before the group's replies.
         sqlite3_wal_hook(db.handle(), &Storage::walGrew, storage.get());
+        storage->checkpointer_ = std::make_unique<sqlite::Database>(storage->file_);
+        storage->checkpointer_->exec("PRAGMA synchronous=FULL");
     } catch (const std::exception &e) {
         *error = storage->file_.string() + ": " + e.what();
         return nullptr;
     }
     storage->writerThread_ = std::thread([s = storage.get()] { s->writerLoop(); });
     storage->completerThread_ = std::thread([s = storage.get()] { s->completerLoop(); });
+    storage->checkpointThread_ = std::thread([s = storage.get()] { s->checkpointLoop(); });
     return storage;
 }
 
@@ -365,6 +368,7 @@ Storage::~Storage()
 {
     stop();
     idleReaders_.clear();
+    checkpointer_.reset();
     writer_.reset();
 }
 
@@ -384,6 +388,14 @@ void Storage::stop()
     completionsReady_.notify_all();
     if (completerThread_.joinable())
         completerThread_.join();
+    // A round in flight runs to its end.
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointStopping_ = true;
+    }
+    checkpointWake_.notify_all();
+    if (checkpointThread_.joinable())
+        checkpointThread_.join();
 }
 
 void Storage::complete(std::function<void()> task)
@@ -660,12 +672,50 @@ void Storage::runGroup(std::vector<Pending> group)
                 deliver();
         });
     }
-    // The log is copied into the database file by the writer between groups, the replies of
-    // this one already on their way; passive, so that a long read never holds it up.
-    if (walPages_ >= kCheckpointPages) {
+    checkpointAfterGroup();
+}
+
+// The log is copied into the database file on the checkpoint thread while the writer goes on.
+// The log starts over only at a transaction that finds it all copied, which under a steady load
+// never comes by itself: so once a round is done, the writer copies the few frames written
+// since, between groups. All passive, so that a long read never holds up a write.
+void Storage::checkpointAfterGroup()
+{
+    bool tail = false;
+    {
+        std::lock_guard lock(checkpointMutex_);
+        if (checkpointRound_ == Round::Done) {
+            checkpointRound_ = Round::None;
+            // Unless the log started over meanwhile and is short.
+            tail = walPages_ >= checkpointAskedAt_;
+        }
+        if (!tail && walPages_ >= kCheckpointPages && checkpointRound_ == Round::None) {
+            checkpointRound_ = Round::Asked;
+            checkpointAskedAt_ = walPages_;
+            checkpointWake_.notify_one();
+        }
+    }
+    if (tail) {
         walPages_ = 0;
         sqlite3_wal_checkpoint_v2(
-            db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
+void Storage::checkpointLoop()
+{
+    pthread_setname_np(pthread_self(), "quorvina-ckpt");
+    std::unique_lock lock(checkpointMutex_);
+    while (true) {
+        checkpointWake_.wait(
+            lock, [&] { return checkpointStopping_ || checkpointRound_ == Round::Asked; });
+        if (checkpointStopping_)
+            return;
+        lock.unlock();
+        sqlite3_wal_checkpoint_v2(
+            checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
+        checkpointRound_ = Round::Done;
     }
 }
 

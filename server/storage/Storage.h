@@ -149,8 +149,8 @@ private:
     void completerLoop();
     // Whether the acks thread has nothing left to run.
     bool completerIdle();
-    // Notes the log's length after each commit, for runGroup to copy the log into the database
-    // file once the group's replies are on their way (SQLite would do it inside the commit).
+    // Notes the log's length after each commit, for the checkpoints to copy the log into the
+    // database file off the commit's path (SQLite would do it inside the commit).
     static int walGrew(void *storage, sqlite3 *db, const char *name, int pages);
     grpc::Status applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
         const v1::Timestamp &time, std::vector<DocumentChange> *changes);
@@ -182,6 +182,17 @@ private:
     std::thread completerThread_;
 
     int walPages_ = 0; // writer thread only
+
+    void checkpointAfterGroup();
+    void checkpointLoop();
+    enum class Round { None, Asked, Done };
+    std::unique_ptr<sqlite::Database> checkpointer_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    Round checkpointRound_ = Round::None;
+    int checkpointAskedAt_ = 0; // the log's length when the round was asked for
+    bool checkpointStopping_ = false;
+    std::thread checkpointThread_;
 
     std::mutex readersMutex_;
     std::condition_variable readerFree_;

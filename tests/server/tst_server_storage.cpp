@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -314,6 +315,77 @@ TEST_F(StorageTest, aCommitLargerThanThePageCacheReadsBackWhole)
     ASSERT_TRUE(storage) << error;
     EXPECT_EQ(storage->committedVersion(), version);
     expectRound(3);
+}
+
+// Under a steady load of writers and readers the log is copied into the database file beside
+// the writer, and still starts over, so it stays short; a stop in the middle of all this, a
+// copy perhaps in flight, keeps every acknowledged commit.
+TEST_F(StorageTest, theLogStaysShortUnderASteadyLoadAndAStopKeepsEveryCommit)
+{
+    const auto logBytes = [&] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(dir.path() / "documents.db-wal", ec);
+        return ec ? 0 : size;
+    };
+    const std::string text(3 * 1024, 'x');
+    // Enough writers that the writer never waits for one: no pause lets the log start over.
+    constexpr int kWriters = 48, kCommits = 150;
+    std::atomic<bool> writing {true};
+    std::atomic<std::uintmax_t> longest {0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int n = 0; n < kCommits; ++n)
+                if (!commit({SetW("things/w" + std::to_string(w) + "_" + std::to_string(n % 10),
+                                {{"text", S(text)}, {"n", I(n)}})})
+                         .ok())
+                    return;
+        });
+    threads.emplace_back([&] {
+        while (writing.load()) {
+            stored("things/w0_7");
+            longest = std::max(longest.load(), logBytes());
+        }
+    });
+    for (int w = 0; w < kWriters; ++w)
+        threads[w].join();
+    writing = false;
+    threads.back().join();
+    // 7,200 commits of a few pages each went through the log; the checkpoints start it over
+    // every 1,000 pages or so.
+    EXPECT_LT(longest.load(), 10u << 20);
+
+    // Again, stopped while the writers go on.
+    std::atomic<bool> go {true};
+    std::vector<std::thread> more;
+    std::vector<std::atomic<int>> last(4);
+    for (int w = 0; w < 4; ++w)
+        more.emplace_back([&, w] {
+            for (int n = 0; go.load(); ++n) {
+                if (!commit(
+                        {SetW("things/late" + std::to_string(w), {{"text", S(text)}, {"n", I(n)}})})
+                         .ok())
+                    return;
+                last[w] = n;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    storage->stop();
+    go = false;
+    for (auto &thread : more)
+        thread.join();
+    storage.reset();
+    std::string error;
+    storage = server::Storage::open(dir.path(), &error);
+    ASSERT_TRUE(storage) << error;
+    for (int w = 0; w < 4; ++w) {
+        const auto late = stored("things/late" + std::to_string(w));
+        ASSERT_TRUE(late) << w;
+        EXPECT_GE(late->fields().fields().at("n").integer_value(), last[w].load()) << w;
+        const auto early = stored("things/w" + std::to_string(w) + "_9");
+        ASSERT_TRUE(early) << w;
+        EXPECT_EQ(early->fields().fields().at("n").integer_value(), kCommits - 1) << w;
+    }
 }
 
 // Nested past protobuf's parse limit: it would be stored, but never read again.
