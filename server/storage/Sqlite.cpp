@@ -86,10 +86,10 @@ std::string_view Statement::blob(int column) const
     return data ? std::string_view(data, sqlite3_column_bytes(stmt_, column)) : std::string_view();
 }
 
-Database::Database(const std::filesystem::path &file)
+Database::Database(const std::filesystem::path &file, const char *vfs)
 {
-    const int rc = sqlite3_open_v2(file.c_str(), &db_,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);

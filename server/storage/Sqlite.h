@@ -65,8 +65,8 @@ bool createOwnerOnly(const std::filesystem::path &file, std::string *error);
 
 class Database {
 public:
-    // Opens (creating) the database file. Throws Error.
-    explicit Database(const std::filesystem::path &file);
+    // Opens (creating) the database file, through the named VFS if given. Throws Error.
+    explicit Database(const std::filesystem::path &file, const char *vfs = nullptr);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;

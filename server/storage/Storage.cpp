@@ -5,6 +5,7 @@
 #include "server/documents/Writes.h"
 #include "server/Log.h"
 #include "server/storage/KeyEncoding.h"
+#include "server/storage/LogVfs.h"
 #include "server/storage/Sqlite.h"
 
 #include <algorithm>
@@ -332,7 +333,8 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
     if (!sqlite::createOwnerOnly(storage->file_, error))
         return nullptr;
     try {
-        storage->writer_ = std::make_unique<sqlite::Database>(storage->file_);
+        storage->writer_
+            = std::make_unique<sqlite::Database>(storage->file_, sqlite::batchedLogVfs());
         auto &db = *storage->writer_;
         db.exec("PRAGMA journal_mode=WAL");
         db.exec("PRAGMA synchronous=FULL");
@@ -344,12 +346,15 @@ std::unique_ptr<Storage> Storage::open(const std::filesystem::path &dataDir, std
         storage->version_ = reader.version();
         // In place of SQLite's checkpoint inside the commit, before the group's replies.
         sqlite3_wal_hook(db.handle(), &Storage::walGrew, storage.get());
+        storage->checkpointer_ = std::make_unique<sqlite::Database>(storage->file_);
+        storage->checkpointer_->exec("PRAGMA synchronous=FULL");
     } catch (const std::exception &e) {
         *error = storage->file_.string() + ": " + e.what();
         return nullptr;
     }
     storage->writerThread_ = std::thread([s = storage.get()] { s->writerLoop(); });
     storage->completerThread_ = std::thread([s = storage.get()] { s->completerLoop(); });
+    storage->checkpointThread_ = std::thread([s = storage.get()] { s->checkpointLoop(); });
     return storage;
 }
 
@@ -363,6 +368,7 @@ Storage::~Storage()
 {
     stop();
     idleReaders_.clear();
+    checkpointer_.reset();
     writer_.reset();
 }
 
@@ -382,6 +388,14 @@ void Storage::stop()
     completionsReady_.notify_all();
     if (completerThread_.joinable())
         completerThread_.join();
+    // A round in flight runs to its end.
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointStopping_ = true;
+    }
+    checkpointWake_.notify_all();
+    if (checkpointThread_.joinable())
+        checkpointThread_.join();
 }
 
 void Storage::complete(std::function<void()> task)
@@ -393,6 +407,12 @@ void Storage::complete(std::function<void()> task)
     completionsReady_.notify_one();
 }
 
+bool Storage::completerIdle()
+{
+    std::lock_guard lock(completionsMutex_);
+    return completions_.empty() && !completing_;
+}
+
 void Storage::completerLoop()
 {
     pthread_setname_np(pthread_self(), "quorvina-acks");
@@ -400,10 +420,12 @@ void Storage::completerLoop()
     while (true) {
         {
             std::unique_lock lock(completionsMutex_);
+            completing_ = false;
             completionsReady_.wait(lock, [&] { return completionsDone_ || !completions_.empty(); });
             if (completions_.empty())
                 return;
             batch.swap(completions_);
+            completing_ = true;
         }
         for (auto &task : batch)
             task();
@@ -483,6 +505,7 @@ void Storage::commit(v1::CommitRequest request, CommitDone done, WriteCheck chec
         std::lock_guard lock(mutex_);
         if (!stopping_) {
             queue_.push_back({std::move(request), std::move(done), std::move(check)});
+            queued_.store(queue_.size(), std::memory_order_relaxed);
             wake_.notify_one();
             return;
         }
@@ -525,6 +548,7 @@ void Storage::writerLoop()
             group.assign(std::make_move_iterator(queue_.begin()),
                 std::make_move_iterator(queue_.begin() + n));
             queue_.erase(queue_.begin(), queue_.begin() + n);
+            queued_.store(queue_.size(), std::memory_order_relaxed);
         }
         runGroup(std::move(group));
         group.clear();
@@ -626,22 +650,72 @@ void Storage::runGroup(std::vector<Pending> group)
     std::function<void()> deliver;
     if (observer_)
         deliver = observer_->endGroup(durable, version);
-    // Replies and listener writes run gRPC's stack; the writer moves on to the next group.
     // Replies go first: every listener's events are queued by now, so none can be missed, and
-    // no writer's acknowledgement waits behind a large room's fan-out.
-    complete([group = std::move(group), statuses = std::move(statuses),
-                 responses = std::move(responses), deliver = std::move(deliver)] {
-        for (size_t i = 0; i < group.size(); ++i)
-            group[i].done(statuses[i], statuses[i].ok() ? responses[i] : v1::CommitResponse());
+    // no writer's acknowledgement waits behind a large room's fan-out. The writer sends them
+    // itself while no commit waits for it (a thread hand-over less); once one does, the acks
+    // thread takes the rest. Never while that thread still has an earlier group's: replies
+    // leave in commit order.
+    size_t replied = 0;
+    if (completerIdle())
+        for (; replied < group.size() && queued_.load(std::memory_order_relaxed) == 0; ++replied)
+            group[replied].done(statuses[replied],
+                statuses[replied].ok() ? responses[replied] : v1::CommitResponse());
+    if (replied == group.size()) {
         if (deliver)
             deliver();
-    });
-    // The log is copied into the database file by the writer between groups, the replies of
-    // this one already on their way; passive, so that a long read never holds it up.
-    if (walPages_ >= kCheckpointPages) {
+    } else {
+        complete([group = std::move(group), statuses = std::move(statuses),
+                     responses = std::move(responses), deliver = std::move(deliver), replied] {
+            for (size_t i = replied; i < group.size(); ++i)
+                group[i].done(statuses[i], statuses[i].ok() ? responses[i] : v1::CommitResponse());
+            if (deliver)
+                deliver();
+        });
+    }
+    checkpointAfterGroup();
+}
+
+// The log is copied into the database file on the checkpoint thread while the writer goes on.
+// The log starts over only at a transaction that finds it all copied, which under a steady load
+// never comes by itself: so once a round is done, the writer copies the few frames written
+// since, between groups. All passive, so that a long read never holds up a write.
+void Storage::checkpointAfterGroup()
+{
+    bool tail = false;
+    {
+        std::lock_guard lock(checkpointMutex_);
+        if (checkpointRound_ == Round::Done) {
+            checkpointRound_ = Round::None;
+            // Unless the log started over meanwhile and is short.
+            tail = walPages_ >= checkpointAskedAt_;
+        }
+        if (!tail && walPages_ >= kCheckpointPages && checkpointRound_ == Round::None) {
+            checkpointRound_ = Round::Asked;
+            checkpointAskedAt_ = walPages_;
+            checkpointWake_.notify_one();
+        }
+    }
+    if (tail) {
         walPages_ = 0;
         sqlite3_wal_checkpoint_v2(
-            db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            writer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
+void Storage::checkpointLoop()
+{
+    pthread_setname_np(pthread_self(), "quorvina-ckpt");
+    std::unique_lock lock(checkpointMutex_);
+    while (true) {
+        checkpointWake_.wait(
+            lock, [&] { return checkpointStopping_ || checkpointRound_ == Round::Asked; });
+        if (checkpointStopping_)
+            return;
+        lock.unlock();
+        sqlite3_wal_checkpoint_v2(
+            checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
+        checkpointRound_ = Round::Done;
     }
 }
 

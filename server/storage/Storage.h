@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -101,8 +102,8 @@ public:
     virtual void committed(
         std::uint64_t version, const std::vector<DocumentChange> &changes, StateReader &state)
         = 0;
-    // Returns work to run after the group, off the writer thread (in commit order), after the
-    // group's replies: keep it short, it holds up the next group's replies.
+    // Returns work to run after the group's replies, in commit order (on the writer thread or
+    // the acks thread): keep it short, it holds up the next group.
     virtual std::function<void()> endGroup(bool durable, std::uint64_t version) = 0;
 };
 
@@ -121,7 +122,8 @@ public:
     // whole commit. Runs on the writer thread: keep it quick.
     using WriteCheck
         = std::function<grpc::Status(const v1::Write &, const WriteStates &, StateReader &state)>;
-    // Queues a commit; `done` runs on the writer thread once it is durable or has failed.
+    // Queues a commit; `done` runs once it is durable or has failed, on the writer thread or the
+    // acks thread, in commit order: it must not wait for another commit.
     void commit(v1::CommitRequest request, CommitDone done, WriteCheck check = {});
 
     // Runs `read` on one consistent snapshot. Returns a status for storage failures.
@@ -145,8 +147,10 @@ private:
     // A group whose commits were all refused or failed on their own tells nothing either way.
     void noteWriteOutcome(const std::string &failure, bool stored);
     void completerLoop();
-    // Notes the log's length after each commit, for runGroup to copy the log into the database
-    // file once the group's replies are on their way (SQLite would do it inside the commit).
+    // Whether the acks thread has nothing left to run.
+    bool completerIdle();
+    // Notes the log's length after each commit, for the checkpoints to copy the log into the
+    // database file off the commit's path (SQLite would do it inside the commit).
     static int walGrew(void *storage, sqlite3 *db, const char *name, int pages);
     grpc::Status applyCommit(const v1::CommitRequest &request, const WriteCheck &check,
         const v1::Timestamp &time, std::vector<DocumentChange> *changes);
@@ -164,6 +168,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Pending> queue_;
+    std::atomic<size_t> queued_ {0}; // queue_.size(), for the writer to look at without the lock
     bool stopping_ = false;
     std::uint64_t version_ = 0; // last durable version
     std::int64_t lastTimeNanos_ = 0;
@@ -173,9 +178,21 @@ private:
     std::condition_variable completionsReady_;
     std::deque<std::function<void()>> completions_;
     bool completionsDone_ = false;
+    bool completing_ = false; // the acks thread runs a batch
     std::thread completerThread_;
 
     int walPages_ = 0; // writer thread only
+
+    void checkpointAfterGroup();
+    void checkpointLoop();
+    enum class Round { None, Asked, Done };
+    std::unique_ptr<sqlite::Database> checkpointer_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    Round checkpointRound_ = Round::None;
+    int checkpointAskedAt_ = 0; // the log's length when the round was asked for
+    bool checkpointStopping_ = false;
+    std::thread checkpointThread_;
 
     std::mutex readersMutex_;
     std::condition_variable readerFree_;

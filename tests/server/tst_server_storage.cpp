@@ -6,8 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -223,6 +225,167 @@ TEST_F(StorageTest, commitsReachTheDatabaseFileWhileOpen)
     ASSERT_TRUE(storage) << error;
     EXPECT_EQ(storage->committedVersion(), 200u);
     EXPECT_TRUE(stored("things/big199"));
+}
+
+// Replies go out on the writer while nothing waits for it and on the acks thread once commits
+// queue up; from writers that commit again on every reply, now one and now several at once,
+// they still come in commit order, failures among them.
+TEST_F(StorageTest, repliesComeInCommitOrder)
+{
+    std::mutex mutex;
+    std::vector<std::uint64_t> versions; // in the order the replies came
+    int failed = 0;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int round = 0; round < 150; ++round) {
+                const int burst = 1 + (round + w) % 3;
+                std::vector<std::future<void>> replies;
+                for (int b = 0; b < burst; ++b) {
+                    v1::CommitRequest request;
+                    *request.add_writes() = (round + b) % 7 == 3
+                        ? UpdateW("things/none", {{{"n"}, I(1)}})
+                        : SetW("things/w" + std::to_string(w), {{"n", I(round)}});
+                    auto done = std::make_shared<std::promise<void>>();
+                    replies.push_back(done->get_future());
+                    storage->commit(std::move(request),
+                        [&, done](const grpc::Status &status, const v1::CommitResponse &response) {
+                            {
+                                std::lock_guard lock(mutex);
+                                if (status.ok())
+                                    versions.push_back(response.commit_version());
+                                else
+                                    ++failed;
+                            }
+                            done->set_value();
+                        });
+                }
+                for (auto &reply : replies)
+                    reply.get();
+            }
+        });
+    for (auto &writer : writers)
+        writer.join();
+    EXPECT_GT(failed, 0);
+    ASSERT_EQ(versions.size(), storage->committedVersion());
+    for (size_t i = 1; i < versions.size(); ++i)
+        ASSERT_LT(versions[i - 1], versions[i]) << i;
+}
+
+// A commit larger than SQLite's page cache writes pages to the log before its end and rewrites
+// some of them there; the log's writes are gathered, and none may be lost, reordered or left in
+// place of a rolled-back commit's.
+TEST_F(StorageTest, aCommitLargerThanThePageCacheReadsBackWhole)
+{
+    const std::string text(6 * 1024, 'x');
+    const auto big = [&](int round, bool fails) {
+        std::vector<v1::Write> writes;
+        // Each document twice: the second write changes pages that may be in the log already.
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < 600; ++i)
+                writes.push_back(SetW("things/big" + std::to_string(i),
+                    {{"text", S(text)}, {"n", I(round * 10 + pass)}}));
+        if (fails)
+            writes.push_back(UpdateW("things/none", {{{"n"}, I(1)}}));
+        return writes;
+    };
+    const auto expectRound = [&](int round) {
+        for (int i = 0; i < 600; i += 37) {
+            const auto document = stored("things/big" + std::to_string(i));
+            ASSERT_TRUE(document) << i;
+            EXPECT_TRUE(sameFields(
+                document->fields(), MapOf({{"text", S(text)}, {"n", I(round * 10 + 1)}})))
+                << i;
+        }
+        EXPECT_TRUE(sameFields(stored("things/small")->fields(), MapOf({{"n", I(round)}})));
+    };
+    ASSERT_TRUE(commit(big(1, false)).ok());
+    ASSERT_TRUE(commit({SetW("things/small", {{"n", I(1)}})}).ok());
+    expectRound(1);
+    // Rolled back after its pages reached the log: the next commit writes over them.
+    EXPECT_EQ(commit(big(2, true)).error_code(), StatusCode::NOT_FOUND);
+    expectRound(1);
+    ASSERT_TRUE(commit(big(3, false)).ok());
+    ASSERT_TRUE(commit({SetW("things/small", {{"n", I(3)}})}).ok());
+    expectRound(3);
+    const std::uint64_t version = storage->committedVersion();
+    storage.reset();
+    std::string error;
+    storage = server::Storage::open(dir.path(), &error);
+    ASSERT_TRUE(storage) << error;
+    EXPECT_EQ(storage->committedVersion(), version);
+    expectRound(3);
+}
+
+// Under a steady load of writers and readers the log is copied into the database file beside
+// the writer, and still starts over, so it stays short; a stop in the middle of all this, a
+// copy perhaps in flight, keeps every acknowledged commit.
+TEST_F(StorageTest, theLogStaysShortUnderASteadyLoadAndAStopKeepsEveryCommit)
+{
+    const auto logBytes = [&] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(dir.path() / "documents.db-wal", ec);
+        return ec ? 0 : size;
+    };
+    const std::string text(3 * 1024, 'x');
+    // Enough writers that the writer never waits for one: no pause lets the log start over.
+    constexpr int kWriters = 48, kCommits = 150;
+    std::atomic<bool> writing {true};
+    std::atomic<std::uintmax_t> longest {0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int n = 0; n < kCommits; ++n)
+                if (!commit({SetW("things/w" + std::to_string(w) + "_" + std::to_string(n % 10),
+                                {{"text", S(text)}, {"n", I(n)}})})
+                         .ok())
+                    return;
+        });
+    threads.emplace_back([&] {
+        while (writing.load()) {
+            stored("things/w0_7");
+            longest = std::max(longest.load(), logBytes());
+        }
+    });
+    for (int w = 0; w < kWriters; ++w)
+        threads[w].join();
+    writing = false;
+    threads.back().join();
+    // 7,200 commits of a few pages each went through the log; the checkpoints start it over
+    // every 1,000 pages or so.
+    EXPECT_LT(longest.load(), 10u << 20);
+
+    // Again, stopped while the writers go on.
+    std::atomic<bool> go {true};
+    std::vector<std::thread> more;
+    std::vector<std::atomic<int>> last(4);
+    for (int w = 0; w < 4; ++w)
+        more.emplace_back([&, w] {
+            for (int n = 0; go.load(); ++n) {
+                if (!commit(
+                        {SetW("things/late" + std::to_string(w), {{"text", S(text)}, {"n", I(n)}})})
+                         .ok())
+                    return;
+                last[w] = n;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    storage->stop();
+    go = false;
+    for (auto &thread : more)
+        thread.join();
+    storage.reset();
+    std::string error;
+    storage = server::Storage::open(dir.path(), &error);
+    ASSERT_TRUE(storage) << error;
+    for (int w = 0; w < 4; ++w) {
+        const auto late = stored("things/late" + std::to_string(w));
+        ASSERT_TRUE(late) << w;
+        EXPECT_GE(late->fields().fields().at("n").integer_value(), last[w].load()) << w;
+        const auto early = stored("things/w" + std::to_string(w) + "_9");
+        ASSERT_TRUE(early) << w;
+        EXPECT_EQ(early->fields().fields().at("n").integer_value(), kCommits - 1) << w;
+    }
 }
 
 // Nested past protobuf's parse limit: it would be stored, but never read again.
