@@ -38,9 +38,10 @@ public:
         Base *base = service;
         methods_.push_back(std::make_unique<UnaryMethod<Request, Response>>(
             [base, requestCall](grpc::ServerContext *context, Request *request,
-                grpc::ServerAsyncResponseWriter<Response> *writer,
-                grpc::CompletionQueue *callQueue, grpc::ServerCompletionQueue *queue,
-                void *tag) { (base->*requestCall)(context, request, writer, callQueue, queue, tag); },
+                grpc::ServerAsyncResponseWriter<Response> *writer, grpc::CompletionQueue *callQueue,
+                grpc::ServerCompletionQueue *queue, void *tag) {
+                (base->*requestCall)(context, request, writer, callQueue, queue, tag);
+            },
             [owner, handler](grpc::ServerContext *context, const Request *request,
                 Response *response) { return (owner->*handler)(context, request, response); }));
     }
