@@ -271,13 +271,14 @@ TEST_P(Shutdown, endsCallsInEveryState)
         v1::ListenRequest request;
         request.mutable_add_target()->set_target_id(1);
         *request.mutable_add_target()->mutable_query() = Q(server.own("quiet"));
-        auto expectEnded = [](grpc::ClientReaderWriter<v1::ListenRequest, v1::ListenResponse>
-                                  &stream) {
-            v1::ListenResponse response;
-            while (stream.Read(&response)) { }
-            const StatusCode code = stream.Finish().error_code();
-            EXPECT_TRUE(code == StatusCode::UNAVAILABLE || code == StatusCode::CANCELLED) << code;
-        };
+        auto expectEnded
+            = [](grpc::ClientReaderWriter<v1::ListenRequest, v1::ListenResponse> &stream) {
+                  v1::ListenResponse response;
+                  while (stream.Read(&response)) { }
+                  const StatusCode code = stream.Finish().error_code();
+                  EXPECT_TRUE(code == StatusCode::UNAVAILABLE || code == StatusCode::CANCELLED)
+                      << code;
+              };
         for (int i = 0; untilRefused || !stopping.load(); ++i) {
             auto context = std::make_unique<grpc::ClientContext>();
             auto stream = stub->Listen(context.get());
