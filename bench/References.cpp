@@ -1,6 +1,7 @@
 #include "bench/References.h"
 
 #include "bench/Children.h"
+#include "server/Server.h"
 
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
@@ -342,7 +343,7 @@ int echoServerChild(const std::string &response)
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-    FixedAnswer service(response, builder, 2); // as many queues as our server has
+    FixedAnswer service(response, builder, quorvina::server::defaultCompletionQueues());
     auto server = builder.BuildAndStart();
     if (!server || port == 0) {
         reportFailed();

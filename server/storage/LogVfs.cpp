@@ -165,66 +165,6 @@ int vfsOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags,
     return SQLITE_OK;
 }
 
-int vfsRemove(sqlite3_vfs *, const char *name, int syncDir)
-{
-    return base->xDelete(base, name, syncDir);
-}
-
-int vfsAccess(sqlite3_vfs *, const char *name, int flags, int *out)
-{
-    return base->xAccess(base, name, flags, out);
-}
-
-int vfsFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
-{
-    return base->xFullPathname(base, name, size, out);
-}
-
-void *vfsDlOpen(sqlite3_vfs *, const char *name)
-{
-    return base->xDlOpen(base, name);
-}
-
-void vfsDlError(sqlite3_vfs *, int size, char *out)
-{
-    base->xDlError(base, size, out);
-}
-
-void (*vfsDlSym(sqlite3_vfs *, void *handle, const char *symbol))(void)
-{
-    return base->xDlSym(base, handle, symbol);
-}
-
-void vfsDlClose(sqlite3_vfs *, void *handle)
-{
-    base->xDlClose(base, handle);
-}
-
-int vfsRandomness(sqlite3_vfs *, int size, char *out)
-{
-    return base->xRandomness(base, size, out);
-}
-
-int vfsSleep(sqlite3_vfs *, int micros)
-{
-    return base->xSleep(base, micros);
-}
-
-int vfsCurrentTime(sqlite3_vfs *, double *out)
-{
-    return base->xCurrentTime(base, out);
-}
-
-int vfsLastError(sqlite3_vfs *, int size, char *out)
-{
-    return base->xGetLastError(base, size, out);
-}
-
-int vfsCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out)
-{
-    return base->xCurrentTimeInt64(base, out);
-}
-
 } // namespace
 
 const char *batchedLogVfs()
@@ -232,24 +172,12 @@ const char *batchedLogVfs()
     static std::once_flag once;
     std::call_once(once, [] {
         base = sqlite3_vfs_find(nullptr);
-        vfs = {};
-        vfs.iVersion = 2;
+        // The default VFS's own functions for everything but opening a file, with its data.
+        vfs = *base;
+        vfs.pNext = nullptr;
         vfs.szOsFile = static_cast<int>(kRealOffset) + base->szOsFile;
-        vfs.mxPathname = base->mxPathname;
         vfs.zName = "quorvina-batched-log";
         vfs.xOpen = vfsOpen;
-        vfs.xDelete = vfsRemove;
-        vfs.xAccess = vfsAccess;
-        vfs.xFullPathname = vfsFullPathname;
-        vfs.xDlOpen = vfsDlOpen;
-        vfs.xDlError = vfsDlError;
-        vfs.xDlSym = vfsDlSym;
-        vfs.xDlClose = vfsDlClose;
-        vfs.xRandomness = vfsRandomness;
-        vfs.xSleep = vfsSleep;
-        vfs.xCurrentTime = vfsCurrentTime;
-        vfs.xGetLastError = vfsLastError;
-        vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
         sqlite3_vfs_register(&vfs, 0);
     });
     return vfs.zName;

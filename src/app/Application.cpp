@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/ApplicationIdentity.h"
+#include "app/Launch.h"
 #include "app/Translations.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
@@ -31,7 +32,7 @@ void configureEngine(QQmlEngine &engine)
 
 QUrl launchWindowUrl()
 {
-    return QUrl(QStringLiteral("qrc:/launch/Launch.qml"));
+    return QUrl(QString::fromLatin1(kLaunchWindowUrl));
 }
 
 std::unique_ptr<QQmlComponent> prepareMainContent(QQmlEngine &engine)

@@ -29,5 +29,7 @@ inline constexpr const char *kLaunchStartSymbol = "quorvina_start";
 inline constexpr const char *kLaunchStopSymbol = "quorvina_stop";
 // Next to the launcher's executable.
 inline constexpr const char *kLaunchModuleFile = "libquorvina-app.so";
+// The launcher's window (src/launcher/Launch.qml), in the launcher's resources and the module's.
+inline constexpr const char *kLaunchWindowUrl = "qrc:/launch/Launch.qml";
 
 } // namespace quorvina

@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
 
     Module module;
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    engine->load(QUrl(QStringLiteral("qrc:/launch/Launch.qml")));
+    engine->load(QUrl(QString::fromLatin1(quorvina::kLaunchWindowUrl)));
     auto *window = engine->rootObjects().isEmpty()
         ? nullptr
         : qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
