@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,12 @@ std::string &bearer()
 void setAccessToken(std::string token)
 {
     bearer() = "Bearer " + token;
+}
+
+void answerPingsWhileIdle()
+{
+    // A setting of the caller's own stands.
+    setenv("GRPC_CLIENT_CHANNEL_BACKUP_POLL_INTERVAL_MS", "500", 0);
 }
 
 std::shared_ptr<grpc::Channel> connect(const std::string &address)

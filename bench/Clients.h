@@ -19,6 +19,11 @@ namespace quorvina::bench {
 
 namespace v1 = ::quorvina::v1;
 
+// Call first in main(), before any gRPC use: a synchronous client with no call under way reads
+// its connection only when gRPC's backup poller runs (every 5 s by default), so it misses the
+// server's keep-alive pings (2 s to answer) and finds its channel closed at its next call.
+void answerPingsWhileIdle();
+
 // A channel with its own TCP connection (gRPC would otherwise share one between channels of
 // equal arguments), connected before it is returned. Null when it does not connect in time.
 std::shared_ptr<grpc::Channel> connect(const std::string &address);

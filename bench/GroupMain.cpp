@@ -238,6 +238,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    bench::answerPingsWhileIdle();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The group chat with a long history."));

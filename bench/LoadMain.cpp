@@ -1096,6 +1096,7 @@ int usage(const char *self)
 int main(int argc, char **argv)
 {
     using namespace quorvina::bench;
+    answerPingsWhileIdle();
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return childMain(argc, argv);
     Options options;
