@@ -631,10 +631,7 @@ private slots:
         QTRY_COMPARE(controller->filteredUsers()->count(), 4);
 
         // "Custom Ban" on Plain, 30 typed, "Confirm Ban": written, and "Unban" appears.
-        const auto tap = [&](QQuickItem *target) {
-            QTest::mouseClick(&window, Qt::LeftButton, {},
-                target->mapToScene(target->boundingRect().center()).toPoint());
-        };
+        const auto tap = [&](QQuickItem *target) { quorvina::test::tap(window, target); };
         // The rows the search took away come back as new delegates.
         QTRY_VERIFY(button("Plain Pat", "customBanButton"));
         QCOMPARE(item("searchField")->property("text").toString(), QString());

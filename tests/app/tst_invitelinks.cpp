@@ -44,8 +44,7 @@ cloud::Error waitWrite(const std::function<void(cloud::WriteCallback)> &start)
 
 void click(QQuickWindow *window, QQuickItem *item)
 {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    quorvina::test::tap(*window, item);
 }
 
 QImage saveScreenshot(QQuickWindow *window, const QString &name)

@@ -111,11 +111,7 @@ struct QRWindow {
             quorvina::test::saveScreenshot(frame, name);
         return frame;
     }
-    void click(QQuickItem *item)
-    {
-        QTest::mouseClick(&window, Qt::LeftButton, {},
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
+    void click(QQuickItem *item) { quorvina::test::tap(window, item); }
 };
 
 } // namespace

@@ -199,11 +199,7 @@ struct ChatWindow {
     {
         return view->findChild<QObject *>(QLatin1String(name));
     }
-    void tap(QQuickItem *target)
-    {
-        QTest::mouseClick(&window, Qt::LeftButton, {},
-            target->mapToScene(target->boundingRect().center()).toPoint());
-    }
+    void tap(QQuickItem *target) { quorvina::test::tap(window, target); }
     int count() const { return item("messageList")->property("count").toInt(); }
     bool opened(const char *name) const { return object(name)->property("opened").toBool(); }
     QQuickItem *bubble(const QString &text) const

@@ -385,11 +385,7 @@ struct Screen {
             names << candidate->property("name").toString();
         return names;
     }
-    void tap(QQuickItem *target)
-    {
-        QTest::mouseClick(&window, Qt::LeftButton, {},
-            target->mapToScene(target->boundingRect().center()).toPoint());
-    }
+    void tap(QQuickItem *target) { quorvina::test::tap(window, target); }
     // A drag from the row's trailing edge towards its leading edge, as a swipe.
     void swipe(QQuickItem *target)
     {

@@ -155,11 +155,7 @@ struct Screen {
         }
         return nullptr;
     }
-    void tap(QQuickItem *target)
-    {
-        QTest::mouseClick(&window, Qt::LeftButton, {},
-            target->mapToScene(target->boundingRect().center()).toPoint());
-    }
+    void tap(QQuickItem *target) { quorvina::test::tap(window, target); }
     // Types into the focused field as an input method would.
     void type(QQuickItem *field, const QString &text)
     {

@@ -95,11 +95,7 @@ struct Sheets {
         }
         return found;
     }
-    void tap(QQuickItem *target)
-    {
-        QTest::mouseClick(&window, Qt::LeftButton, {},
-            target->mapToScene(target->boundingRect().center()).toPoint());
-    }
+    void tap(QQuickItem *target) { quorvina::test::tap(window, target); }
     QString text(const QString &name) const { return item(name)->property("text").toString(); }
     QString shoot(const QString &name)
     {

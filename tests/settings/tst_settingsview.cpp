@@ -120,11 +120,7 @@ struct Screen {
         QQuickItem *outer = item(row);
         return outer ? findItem(outer, name) : nullptr;
     }
-    void tap(QQuickItem *target)
-    {
-        QTest::mouseClick(&window, Qt::LeftButton, {},
-            target->mapToScene(target->boundingRect().center()).toPoint());
-    }
+    void tap(QQuickItem *target) { quorvina::test::tap(window, target); }
     // Types at the end of the field's text, as an input method would.
     void type(QQuickItem *field, const QString &text)
     {

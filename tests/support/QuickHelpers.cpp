@@ -4,10 +4,12 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 namespace quorvina::test {
 
@@ -35,6 +37,21 @@ QQuickItem *findItem(QQuickItem *item, const QString &objectName)
             return found;
     }
     return nullptr;
+}
+
+void tap(QQuickWindow &window, QQuickItem *target)
+{
+    const auto centre = [](QQuickItem *item) {
+        return item->mapToScene(item->boundingRect().center()).toPoint();
+    };
+    QPoint at = centre(target);
+    QPointer<QQuickItem> kept(target);
+    // A window that never settles still gets the click; the test's own checks then speak.
+    QQuickTest::qWaitForPolish(&window);
+    // A view's layout may replace the delegate found with a new one in the same place.
+    if (kept)
+        at = centre(kept);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at);
 }
 
 QString showInWindow(QQuickWindow &window, QQuickItem *root, QSize size)

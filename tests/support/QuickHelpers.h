@@ -19,4 +19,9 @@ QQuickItem *findItem(QQuickItem *item, const QString &objectName);
 // application sets them; empty once the window is exposed, else what went wrong.
 QString showInWindow(QQuickWindow &window, QQuickItem *root, QSize size);
 
+// A click at the centre of `target` once the window's layouts have settled: an item a reply has
+// just shown or moved is polished into place before the next frame, not when the reply lands.
+// Where the layout replaced `target`, the click lands where it was.
+void tap(QQuickWindow &window, QQuickItem *target);
+
 } // namespace quorvina::test
