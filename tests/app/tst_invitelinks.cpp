@@ -42,11 +42,6 @@ cloud::Error waitWrite(const std::function<void(cloud::WriteCallback)> &start)
     return *outcome;
 }
 
-void click(QQuickWindow *window, QQuickItem *item)
-{
-    quorvina::test::tap(*window, item);
-}
-
 QImage saveScreenshot(QQuickWindow *window, const QString &name)
 {
     const QImage frame = window->grabWindow();
@@ -446,7 +441,8 @@ private slots:
         QTRY_COMPARE(groupAlert->property("opacity").toDouble(), 1.0);
         checkTexts(
             window, saveScreenshot(window, QStringLiteral("group_invitation_alert-") + shade));
-        click(window, findItem(window->contentItem(), QStringLiteral("groupInvitationJoin")));
+        quorvina::test::tap(
+            *window, findItem(window->contentItem(), QStringLiteral("groupInvitationJoin")));
         QTRY_COMPARE(joined.count(), 1);
         QTRY_VERIFY(!groupAlert->property("visible").toBool());
         QVERIFY(!invites->showJoinAlert());
@@ -464,7 +460,8 @@ private slots:
         QCOMPARE(text->property("markdown").toString(), QStringLiteral("You cannot add yourself!"));
         QTRY_COMPARE(notification->property("opacity").toDouble(), 1.0);
         checkTexts(window, saveScreenshot(window, QStringLiteral("notification_alert-") + shade));
-        click(window, findItem(window->contentItem(), QStringLiteral("notificationOk")));
+        quorvina::test::tap(
+            *window, findItem(window->contentItem(), QStringLiteral("notificationOk")));
         QTRY_VERIFY(!AppState::instance()->showInviteAlert());
         QTRY_VERIFY(!notification->property("visible").toBool());
         QCOMPARE(AppState::instance()->inviteMessage(), QStringLiteral("You cannot add yourself!"));

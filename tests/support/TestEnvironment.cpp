@@ -35,19 +35,6 @@ void initTestEnvironment()
     }
 }
 
-#ifdef __SANITIZE_ADDRESS__
-namespace {
-
-qsizetype threadCount()
-{
-    return QDir(QStringLiteral("/proc/self/task"))
-        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-        .size();
-}
-
-} // namespace
-#endif
-
 void finishTestRun()
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -55,6 +42,11 @@ void finishTestRun()
     // C library, and the leak checker's tracer crashes on a thread in that state. The exit-time
     // check would also meet the threads static destructors stop, so the check runs here, once
     // the count of threads has held still for a while.
+    const auto threadCount = [] {
+        return QDir(QStringLiteral("/proc/self/task"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .size();
+    };
     QElapsedTimer total;
     total.start();
     QElapsedTimer still;
