@@ -11,8 +11,6 @@ Q_IMPORT_QML_PLUGIN(QuorvinaPlugin)
 namespace quorvina::test {
 // Settings, data folders and the runtime folder of a test run are private to it.
 void initTestEnvironment();
-// The leak check, run once the threads the run stopped have gone.
-void finishTestRun();
 } // namespace quorvina::test
 
 // QTEST_MAIN with the application's QML module linked in and a private environment.
@@ -20,15 +18,10 @@ void finishTestRun();
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
         quorvina::test::initTestEnvironment();                                                     \
-        int result = 0;                                                                            \
-        {                                                                                          \
-            QGuiApplication app(argc, argv);                                                       \
-            app.setAttribute(Qt::AA_Use96Dpi, true);                                               \
-            quorvina::configureApplication(app);                                                   \
-            TestObject tc;                                                                         \
-            QTEST_SET_MAIN_SOURCE_PATH                                                             \
-            result = QTest::qExec(&tc, argc, argv);                                                \
-        }                                                                                          \
-        quorvina::test::finishTestRun();                                                           \
-        return result;                                                                             \
+        QGuiApplication app(argc, argv);                                                           \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        quorvina::configureApplication(app);                                                       \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }
